@@ -1,0 +1,31 @@
+#pragma once
+// The one directional light. Its fields are the memory image of the sun block (binding 3,
+// 288 bytes, std140 `Sun` block in shaders/lighting.frag and shaders/sun_shadow.geom).
+#include <glm/glm.hpp>
+
+#include "gpu/Buffers.h"
+
+class Sun {
+ public:
+  Sun(glm::vec3 direction, glm::vec3 color);
+
+  static Sun* get() { return &instance; }
+  const glm::vec3& c_direction() const { return instance.direction; }
+  const glm::vec3& c_color() const { return instance.color; }
+  glm::vec3& e_direction();
+  glm::vec3& e_color();
+  const glm::mat4& c_vp(int cascade) const { return instance.vp[cascade]; }
+
+  // Refits the cascades when the sun or the camera changed, and sends the 288 bytes then.
+  static void upload(UBO& ubo);
+  void recalcVP();
+
+  static Sun instance;
+  static bool uploadReq;
+
+ private:
+  alignas(16) glm::vec3 direction;
+  alignas(16) glm::vec3 color;
+  alignas(16) glm::mat4 vp[4];
+};
+static_assert(sizeof(Sun) == 288, "sun block is 288 bytes");
