@@ -21,8 +21,9 @@ class ShaderProgram {
   // Compiles `file` as a stage of kind `type` and attaches it, compiled or not; the driver's
   // log goes to standard output verbatim. A missing file compiles as empty source.
   void load(unsigned type, const char* file);
-  // Links, prints the log if any, and leaves the program current even when linking failed:
-  // sampler and uniform set-up right after relies on it.
+  // Links, prints the log if any, and makes the program current: sampler and uniform set-up
+  // right after relies on it. GL itself refuses to make a program that failed to link current
+  // (GL_INVALID_OPERATION, the previous program stays), so a failed program is never drawn with.
   void link();
   unsigned getUniformLoc(const char* name);
   void bindUniformBlock(const char* name, int binding);

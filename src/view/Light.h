@@ -8,6 +8,8 @@
 #include "gpu/ShaderProgram.h"
 #include "scene/Node.h"
 
+class BlockSink;
+
 // One record of the lights block, 448 bytes (std140 of the `LightRecord` struct declared in
 // shaders/lighting.frag and shaders/point_shadow.geom).
 struct LightData {
@@ -38,6 +40,7 @@ class Light : public Node {
   // the 64 records and the count at 28672 (28676 bytes of data) rounded up to 16.
   static int getUBOsize();
   static void upload(UBO& ubo);
+  static void upload(BlockSink& sink);  // the same, into any sink (tests record the ranges)
   void recalcMatrices() override;
   void toData();
   void recalcVP();

@@ -5,6 +5,8 @@
 
 #include "gpu/Buffers.h"
 
+class BlockSink;
+
 class Sun {
  public:
   Sun(glm::vec3 direction, glm::vec3 color);
@@ -18,6 +20,7 @@ class Sun {
 
   // Refits the cascades when the sun or the camera changed, and sends the 288 bytes then.
   static void upload(UBO& ubo);
+  static void upload(BlockSink& sink);  // the same, into any sink (tests record the ranges)
   void recalcVP();
 
   static Sun instance;

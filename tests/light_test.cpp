@@ -1,0 +1,292 @@
+// The light pool, its records and the byte ranges its upload sends, without a GL context.
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "view/BlockSink.h"
+#include "view/Light.h"
+
+namespace {
+
+constexpr int RECORD = 448;
+
+struct Range {
+  int offset, size;
+  bool operator==(const Range& o) const { return offset == o.offset && size == o.size; }
+};
+std::ostream& operator<<(std::ostream& os, const Range& r) {
+  return os << "{offset " << r.offset << ", size " << r.size << "}";
+}
+
+struct RecordingSink : BlockSink {
+  std::vector<Range> ranges;
+  std::vector<int> counts;  // values written at the count's offset
+  void loadSub(const void* data, int size, int offset) override {
+    ranges.push_back({offset, size});
+    if (offset == Light::COUNT_OFFSET && size == 4) {
+      int value;
+      std::memcpy(&value, data, 4);
+      counts.push_back(value);
+    }
+    // Records must come straight from the CPU copy, at their own offset.
+    if (offset < Light::COUNT_OFFSET) {
+      EXPECT_EQ(data, reinterpret_cast<const char*>(Light::data) + offset);
+    }
+  }
+};
+
+// The pool, the records and upload's remembered count are process-wide. Every test starts
+// as a fresh process would: no light in use, zeroed records, and a count not yet sent.
+bool uploaded_in_this_process = false;
+
+RecordingSink upload() {
+  RecordingSink sink;
+  Light::upload(sink);
+  uploaded_in_this_process = true;
+  return sink;
+}
+
+std::string thrownMessage(void (*f)()) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<nothing thrown>";
+}
+
+const char* const INVALID = "Попытка использовать ссылку на пустой или некорректный источник";
+const char* const NOT_FOUND = "Запрашиваемый источник освещения не найден, либо достигнут лимит";
+
+class LightPool : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+
+  static void reset() {
+    while (Light::getCount() > 0) Light::findByIndex(0)->destroy();
+    if (uploaded_in_this_process) {
+      // Leave a sent count that differs from 0, as the never-sent -1 does.
+      Light::getNew();
+      upload();
+      Light::findByIndex(0)->destroy();
+    }
+    std::memset(static_cast<void*>(Light::data), 0, sizeof(Light::data));
+  }
+
+  // `n` new lights, uploaded once so that later uploads show only later changes.
+  static std::vector<Light*> lightsUploaded(int n) {
+    std::vector<Light*> made;
+    for (int i = 0; i < n; ++i) made.push_back(Light::getNew());
+    upload();
+    return made;
+  }
+};
+
+TEST_F(LightPool, FirstUploadWithNoLightsSendsOnlyTheCountZero) {
+  RecordingSink first = upload();
+  EXPECT_EQ(first.ranges, (std::vector<Range>{{28672, 4}}));
+  EXPECT_EQ(first.counts, std::vector<int>{0});
+  EXPECT_TRUE(upload().ranges.empty());
+}
+
+TEST_F(LightPool, IdsFollowCreationAndDestroyMovesTheLastIdIntoTheGap) {
+  Light* a = Light::getNew();
+  Light* b = Light::getNew();
+  Light* c = Light::getNew();
+  EXPECT_EQ(a, &Light::lights[0]);
+  EXPECT_EQ(b, &Light::lights[1]);
+  EXPECT_EQ(c, &Light::lights[2]);
+  EXPECT_EQ(a->getId(), 0);
+  EXPECT_EQ(b->getId(), 1);
+  EXPECT_EQ(c->getId(), 2);
+  upload();
+
+  b->destroy();
+  EXPECT_EQ(Light::getCount(), 2);
+  EXPECT_EQ(b->getId(), -1);
+  EXPECT_EQ(c->getId(), 1);
+  EXPECT_EQ(Light::findByIndex(1), c);
+  // Only the moved light's record is rewritten, at its new index, then the new count.
+  RecordingSink sink = upload();
+  EXPECT_EQ(sink.ranges, (std::vector<Range>{{RECORD, RECORD}, {28672, 4}}));
+  EXPECT_EQ(sink.counts, std::vector<int>{2});
+
+  // The freed slot is the lowest free one, so it is reused, with the next id.
+  Light* d = Light::getNew();
+  EXPECT_EQ(d, b);
+  EXPECT_EQ(d->getId(), 2);
+
+  // Destroying the holder of the last id moves nobody.
+  d->destroy();
+  EXPECT_EQ(a->getId(), 0);
+  EXPECT_EQ(c->getId(), 1);
+  EXPECT_EQ(Light::getCount(), 2);
+}
+
+TEST_F(LightPool, DestroyResetsTheSlotToDefaults) {
+  Light* l = Light::getNew();
+  l->e_color() = glm::vec3(1, 0, 0);
+  l->e_radius() = 3;
+  l->e_position() = glm::vec3(4, 5, 6);
+  l->destroy();
+  EXPECT_EQ(l->c_color(), glm::vec3(1));
+  EXPECT_EQ(l->c_radius(), 10.0f);
+  EXPECT_EQ(l->c_angle(), 360.0f);
+  EXPECT_EQ(l->c_position(), glm::vec3(0));
+}
+
+TEST_F(LightPool, WithNoLightFindByIndexReturnsTheFirstSlot) {
+  EXPECT_EQ(Light::findByIndex(3), &Light::lights[0]);
+  EXPECT_EQ(Light::lights[0].getId(), -1);
+}
+
+TEST_F(LightPool, The65thLightThrowsAndChangesNothing) {
+  for (int i = 0; i < Light::MAX_LIGHTS; ++i) Light::getNew();
+  EXPECT_EQ(thrownMessage([] { Light::getNew(); }), NOT_FOUND);
+  EXPECT_EQ(Light::getCount(), 64);
+  EXPECT_EQ(thrownMessage([] { Light::findByIndex(64); }), NOT_FOUND);
+}
+
+TEST_F(LightPool, MisusingAFreeSlotThrowsTheCheckError) {
+  Light::getNew()->destroy();
+  EXPECT_EQ(thrownMessage([] { Light::lights[0].destroy(); }), INVALID);
+  EXPECT_EQ(thrownMessage([] { Light::lights[0].toData(); }), INVALID);
+  EXPECT_EQ(thrownMessage([] { Light::lights[5].check_id(); }), INVALID);
+  EXPECT_EQ(Light::getCount(), 0);
+}
+
+TEST_F(LightPool, NewLightsAreSentAsOneRangeWithTheCountOnce) {
+  Light::getNew();
+  Light::getNew();
+  RecordingSink sink = upload();
+  EXPECT_EQ(sink.ranges, (std::vector<Range>{{0, 2 * RECORD}, {28672, 4}}));
+  EXPECT_EQ(sink.counts, std::vector<int>{2});
+  EXPECT_TRUE(upload().ranges.empty());
+}
+
+TEST_F(LightPool, UploadSendsTheSpanOfChangedRecords) {
+  struct Case {
+    std::vector<int> edited;
+    std::vector<Range> sent;
+    const char* catches;
+  };
+  const Case cases[] = {
+      {{}, {}, "resending unchanged lights"},
+      {{5}, {{5 * RECORD, RECORD}}, "wrong record offset"},
+      {{2, 7}, {{2 * RECORD, 6 * RECORD}}, "sending the pieces apart or only the ends"},
+      {{9, 0}, {{0, 10 * RECORD}}, "first/last bounds taken from slot order"},
+  };
+  lightsUploaded(10);
+  for (const Case& c : cases) {
+    for (int id : c.edited) Light::findByIndex(id)->e_color() = glm::vec3(0.5f);
+    EXPECT_EQ(upload().ranges, c.sent) << c.catches;
+  }
+}
+
+TEST_F(LightPool, EveryKindOfEditMarksTheLight) {
+  using Edit = void (*)(Light&);
+  const Edit edits[] = {
+      [](Light& l) { l.e_position().x = 1; },
+      [](Light& l) { l.e_rotation() = glm::angleAxis(1.0f, glm::vec3(0, 1, 0)); },
+      [](Light& l) { l.e_color().y = 0.5f; },
+      [](Light& l) { l.e_radius() = 4; },
+      [](Light& l) { l.e_angle() = 90; },
+  };
+  Light* l = lightsUploaded(1)[0];
+  for (Edit edit : edits) {
+    edit(*l);
+    EXPECT_EQ(upload().ranges, (std::vector<Range>{{0, RECORD}}));
+  }
+}
+
+TEST_F(LightPool, RecordHoldsAttenuationHalfAngleAndWorldPosition) {
+  Light* l = Light::getNew();
+  l->e_position() = glm::vec3(1, 2, 3);
+  l->e_color() = glm::vec3(0.25f, 0.5f, 1);
+  upload();
+  const LightData& r = Light::data[0];
+  EXPECT_EQ(r.position, glm::vec3(1, 2, 3));
+  EXPECT_EQ(r.color, glm::vec3(0.25f, 0.5f, 1));
+  EXPECT_FLOAT_EQ(r.attenuation.x, 10);
+  EXPECT_FLOAT_EQ(r.attenuation.y, 0.45f);
+  EXPECT_FLOAT_EQ(r.attenuation.z, 0.81f);
+  EXPECT_FLOAT_EQ(r.angle, 180);
+  EXPECT_EQ(r.direction, glm::vec3(0, 0, 1));
+
+  l->e_angle() = 100;
+  l->e_radius() = 2;
+  upload();
+  EXPECT_FLOAT_EQ(r.angle, 50);
+  EXPECT_FLOAT_EQ(r.attenuation.y, 2.25f);
+  EXPECT_FLOAT_EQ(r.attenuation.z, 20.25f);
+}
+
+TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
+  struct Face {
+    glm::vec3 dir, up;
+  };
+  const Face faces[6] = {
+      {{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}},
+      {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, -1, 0}},  {{0, 0, -1}, {0, -1, 0}},
+  };
+  const glm::vec3 p(1, 2, 3);
+  Light::getNew()->e_position() = p;
+  upload();
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    const glm::mat4& vp = Light::data[0].vp[f];
+    // A point on the face's axis lands in the middle of the face, inside the depth range.
+    glm::vec4 c = vp * glm::vec4(p + 5.0f * faces[f].dir, 1);
+    c /= c.w;
+    EXPECT_NEAR(c.x, 0, 1e-5);
+    EXPECT_NEAR(c.y, 0, 1e-5);
+    EXPECT_GT(c.z, -1);
+    EXPECT_LT(c.z, 1);
+    // Offset along the up vector it appears above the centre, as a cube-map face expects.
+    glm::vec4 u = vp * glm::vec4(p + 5.0f * faces[f].dir + faces[f].up, 1);
+    EXPECT_NEAR(u.x / u.w, 0, 1e-5);
+    EXPECT_GT(u.y / u.w, 0.1);
+    // The far plane is the radius.
+    glm::vec4 far = vp * glm::vec4(p + 10.0f * faces[f].dir, 1);
+    EXPECT_NEAR(far.z / far.w, 1, 1e-4);
+  }
+}
+
+TEST_F(LightPool, TurningRewritesTheDirectionButNotTheFaces) {
+  Light* l = lightsUploaded(1)[0];
+  LightData& r = Light::data[0];
+  r.vp[0][0][0] = 42;  // marks whether the faces get rebuilt
+
+  l->e_rotation() = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+  upload();
+  EXPECT_NEAR(r.direction.x, 1, 1e-6);
+  EXPECT_NEAR(r.direction.z, 0, 1e-6);
+  EXPECT_EQ(r.vp[0][0][0], 42);
+
+  l->e_position() = glm::vec3(0, 1, 0);
+  upload();
+  EXPECT_EQ(r.position, glm::vec3(0, 1, 0));
+  EXPECT_NE(r.vp[0][0][0], 42);
+}
+
+// The faces' far plane is the radius, so a radius edit alone rebuilds them too; and a new
+// light at the origin, whose zeroed record already says (0, 0, 0), still gets real faces.
+TEST_F(LightPool, FacesAreBuiltForANewLightAtTheOriginAndOnRadiusChange) {
+  Light* l = Light::getNew();
+  upload();
+  const glm::mat4 far10 = Light::data[0].vp[0];
+  EXPECT_NE(far10, glm::mat4(0.0f));
+
+  l->e_radius() = 2;
+  upload();
+  glm::vec4 far = Light::data[0].vp[0] * glm::vec4(2, 0, 0, 1);
+  EXPECT_NEAR(far.z / far.w, 1, 1e-4);
+}
+
+}  // namespace

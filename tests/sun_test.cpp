@@ -1,0 +1,118 @@
+// The sun's cascade fit and when its block is sent, without a GL context.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "view/BlockSink.h"
+#include "view/Camera.h"
+#include "view/Sun.h"
+
+namespace {
+
+struct RecordingSink : BlockSink {
+  struct Call {
+    const void* data;
+    int size, offset;
+  };
+  std::vector<Call> calls;
+  void loadSub(const void* data, int size, int offset) override {
+    calls.push_back({data, size, offset});
+  }
+};
+
+int sends() {
+  RecordingSink sink;
+  Sun::upload(sink);
+  for (const auto& call : sink.calls) {
+    EXPECT_EQ(call.data, Sun::get());
+    EXPECT_EQ(call.size, 288);
+    EXPECT_EQ(call.offset, 0);
+  }
+  return static_cast<int>(sink.calls.size());
+}
+
+// The sun is process-wide: each test works with its own current camera and puts the sun's
+// fields back afterwards.
+class SunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_direction = Sun::get()->c_direction();
+    saved_color = Sun::get()->c_color();
+    cam.use();
+  }
+  void TearDown() override {
+    Sun::get()->e_direction() = saved_direction;
+    Sun::get()->e_color() = saved_color;
+  }
+
+  Camera cam{1.3333334f, glm::vec3(1, 2, 3), glm::vec3(-15, 30, 0), 60};
+  glm::vec3 saved_direction, saved_color;
+};
+
+TEST_F(SunTest, BlockIsSentOnlyWhenTheSunOrTheCameraChanged) {
+  EXPECT_EQ(sends(), 1) << "a new camera's corners are new";
+  EXPECT_EQ(sends(), 0);
+  Sun::get()->e_color() = glm::vec3(1, 0.9f, 0.8f);
+  EXPECT_EQ(sends(), 1);
+  EXPECT_EQ(sends(), 0);
+  cam.e_position().z += 1;
+  EXPECT_EQ(sends(), 1);
+  cam.rotate(glm::vec2(3, 0));
+  EXPECT_EQ(sends(), 1);
+  Sun::get()->e_direction().x = 0.5f;
+  EXPECT_EQ(sends(), 1);
+  EXPECT_EQ(sends(), 0);
+}
+
+TEST_F(SunTest, CarriesTheDirectionAsStored) {
+  Sun::get()->e_direction() = glm::vec3(0, 1, -1);
+  sends();
+  EXPECT_EQ(Sun::get()->c_direction(), glm::vec3(0, 1, -1));
+}
+
+// Each cascade matrix must map its slice exactly onto the shadow map in x and y; directions
+// along world up would break lookAt's fixed up vector.
+TEST_F(SunTest, EachCascadeFitsItsSliceExactly) {
+  const glm::vec3 directions[] = {
+      {0, 1, -1},     // the demo's
+      {0, 1, 0},      // the initial one, straight overhead
+      {0, -2, 0},     // straight below, not unit length
+      {1e-6f, 1, 0},  // nearly overhead
+      {3, 1, 2},
+  };
+  for (const glm::vec3& dir : directions) {
+    SCOPED_TRACE(testing::Message() << "direction " << dir.x << " " << dir.y << " " << dir.z);
+    Sun::get()->e_direction() = dir;
+    ASSERT_EQ(sends(), 1);
+    const glm::vec4(*corners)[8] = cam.getProjCoords().second;
+    for (int i = 0; i < 4; ++i) {
+      const glm::mat4& vp = Sun::get()->c_vp(i);
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) ASSERT_TRUE(std::isfinite(vp[c][r])) << "cascade " << i;
+      glm::vec2 lo(1e9f), hi(-1e9f);
+      for (int j = 0; j < 8; ++j) {
+        const glm::vec4 p = vp * corners[i][j];
+        const glm::vec2 xy = glm::vec2(p) / p.w;
+        lo = glm::min(lo, xy);
+        hi = glm::max(hi, xy);
+      }
+      EXPECT_NEAR(lo.x, -1, 1e-4) << "cascade " << i;
+      EXPECT_NEAR(lo.y, -1, 1e-4) << "cascade " << i;
+      EXPECT_NEAR(hi.x, 1, 1e-4) << "cascade " << i;
+      EXPECT_NEAR(hi.y, 1, 1e-4) << "cascade " << i;
+    }
+  }
+}
+
+TEST_F(SunTest, FollowsTheCurrentCamera) {
+  sends();
+  const glm::mat4 before = Sun::get()->c_vp(3);
+  Camera other(1.3333334f, glm::vec3(-20, 5, 0), glm::vec3(0, 90, 0), 60);
+  other.use();
+  EXPECT_EQ(sends(), 1);
+  EXPECT_NE(Sun::get()->c_vp(3), before);
+}
+
+}  // namespace
