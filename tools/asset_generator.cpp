@@ -1,0 +1,61 @@
+// Writes the demo's models, textures and sky faces. The output is committed, so the program
+// must produce byte-identical files on every run: all randomness comes from fixed hashes.
+//
+// Usage: asset_generator RESOURCES_DIR   (the repository's resources/ folder)
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "images.h"
+#include "meshes.h"
+
+namespace {
+
+bool writeModel(const std::string& modelDir, const std::string& name, const gen::Mesh& mesh,
+                const std::vector<gen::MaterialDesc>& materials, int positionDecimals) {
+  const bool ok = gen::writeObj(modelDir + name + ".obj", name + ".mtl", name, mesh, materials,
+                                positionDecimals) &&
+                  gen::writeMtl(modelDir + name + ".mtl", materials);
+  if (ok)
+    std::printf("%s: %zu positions, %zu triangles, %zu materials\n", name.c_str(),
+                mesh.positions.size(), mesh.faces.size(), materials.size());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s RESOURCES_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string root = std::string(argv[1]) + "/";
+  const std::string models = root + "models/";
+  const std::string textures = root + "textures/";
+  const std::string skybox = textures + "skybox/";
+  std::error_code error;
+  for (const std::string& dir : {models, textures, skybox}) {
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+      std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), error.message().c_str());
+      return 1;
+    }
+  }
+
+  // The blob is some 50 units across, the bulb a few centimetres in metres: both get about
+  // five significant digits.
+  if (!writeModel(models, "blob", gen::makeBlob(), gen::blobMaterials(), 4) ||
+      !writeModel(models, "bulb", gen::makeBulb(), gen::bulbMaterials(), 6)) {
+    std::fprintf(stderr, "cannot write the models under %s\n", models.c_str());
+    return 1;
+  }
+  if (!gen::writeTextures(textures)) {
+    std::fprintf(stderr, "cannot write the textures under %s\n", textures.c_str());
+    return 1;
+  }
+  if (!gen::writeSkybox(skybox, 512)) {
+    std::fprintf(stderr, "cannot write the sky faces under %s\n", skybox.c_str());
+    return 1;
+  }
+  return 0;
+}

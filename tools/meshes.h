@@ -1,0 +1,65 @@
+#pragma once
+// Triangle meshes for the demo: the organic blob and the light bulb marker, written as
+// Wavefront OBJ files with their MTL libraries.
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace gen {
+
+struct Face {
+  int position[3];
+  int texcoord[3];
+  int material;
+};
+
+// Normals are indexed like positions: one smooth normal per welded position.
+struct Mesh {
+  std::vector<glm::dvec3> positions;
+  std::vector<glm::dvec2> texcoords;
+  std::vector<glm::dvec3> normals;
+  std::vector<Face> faces;
+};
+
+struct MaterialDesc {
+  std::string name;
+  glm::dvec3 ambient;
+  glm::dvec3 diffuse;
+  glm::dvec3 specular;
+  double shininess;
+  std::string ambientMap;
+  std::string diffuseMap;
+  std::string specularMap;
+};
+
+// A horizontal ring of a surface of revolution-like grid, listed around the y axis in the
+// direction that makes faces counter-clockwise from outside. A ring of one point is a pole.
+// `v` holds the texture coordinate v of each point.
+struct Ring {
+  std::vector<glm::dvec3> points;
+  std::vector<double> v;
+};
+
+// Stitches consecutive rings (bottom to top) into triangles; band j between ring j and j + 1
+// gets material bandMaterial[j]. Texture u runs from 0 to uRepeat around each ring, with its
+// own coordinates at the seam so the positions (and normals) stay welded.
+void addRingSurface(Mesh& mesh, const std::vector<Ring>& rings,
+                    const std::vector<int>& bandMaterial, double uRepeat);
+
+// Area-weighted smooth normals per position.
+void computeNormals(Mesh& mesh);
+
+// Faces are written grouped by material, in material order, so every material becomes one
+// contiguous run; the first material listed is the first run.
+// Positions are written with `positionDecimals` decimals, normals and coordinates with five.
+bool writeObj(const std::string& path, const std::string& mtlName, const std::string& objectName,
+              const Mesh& mesh, const std::vector<MaterialDesc>& materials, int positionDecimals);
+bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& materials);
+
+Mesh makeBlob();
+Mesh makeBulb();
+std::vector<MaterialDesc> blobMaterials();
+std::vector<MaterialDesc> bulbMaterials();
+
+}  // namespace gen
