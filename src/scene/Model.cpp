@@ -1,0 +1,106 @@
+#include "scene/Model.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+void vertex_attrib_config() {
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+void texCoords_attrib_config() {
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+void normals_attrib_config() {
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+// The members are built in declaration order: the vertex array first, so the element buffer
+// created after it is recorded in it.
+Model::Model(Node* parent) : Node(parent) {}
+
+// Copies share the vertex array, the buffers and the textures through the wrappers' counts.
+Model::Model(const Model& other) = default;
+Model& Model::operator=(const Model& other) = default;
+
+// Members go in reverse order (textures, buffers, vertex array), then the Node part.
+Model::~Model() = default;
+
+void Model::load_verteces(glm::vec3* verteces, uint32_t count) {
+  vao.use();
+  vertex_vbo.load(verteces, static_cast<int>(count * sizeof(glm::vec3)), GL_STATIC_DRAW);
+  vertex_attrib_config();
+  verteces_count = count;
+}
+
+void Model::load_indices(uint32_t* indices, uint32_t count) {
+  vao.use();
+  index_vbo.load(indices, static_cast<int>(count * sizeof(uint32_t)), GL_STATIC_DRAW);
+  indices_count = count;
+}
+
+void Model::load_texCoords(glm::vec2* texCoords, uint32_t count) {
+  vao.use();
+  texCoords_vbo.load(texCoords, static_cast<int>(count * sizeof(glm::vec2)), GL_STATIC_DRAW);
+  texCoords_attrib_config();
+}
+
+void Model::load_normals(glm::vec3* normals, uint32_t count) {
+  vao.use();
+  normals_vbo.load(normals, static_cast<int>(count * sizeof(glm::vec3)), GL_STATIC_DRAW);
+  normals_attrib_config();
+}
+
+void Model::set_index_range(uint64_t first_byteOffset, uint64_t count) {
+  first_index_byteOffset = first_byteOffset;
+  indices_count = count;
+}
+
+void Model::set_texture(Texture& texture) {
+  switch (texture.getType()) {
+    case 0:
+      texture_diffuse = texture;
+      break;
+    case 1:
+      texture_ambient = texture;
+      break;
+    case 2:
+      texture_specular = texture;
+      break;
+    default:
+      break;
+  }
+}
+
+const Texture& Model::getTexture(unsigned slot) const {
+  if (slot == 0) return texture_diffuse;
+  if (slot == 1) return texture_ambient;
+  return texture_specular;
+}
+
+// Leaves this model's vertex array bound.
+void Model::render() {
+  vao.use();
+  if (indices_count != 0) {
+    index_vbo.use();
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(first_index_byteOffset)));
+  } else if (verteces_count != 0) {
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(verteces_count));
+  }
+}
+
+// Leaves the specular slot's unit active (unit 3 while unset) and this model's vertex array
+// bound.
+void Model::render(ShaderProgram& shaderProgram, UBO& material_buffer) {
+  glUniformMatrix4fv(shaderProgram.getUniformLoc("model"), 1, GL_FALSE,
+                     glm::value_ptr(getTransformMatrix()));
+  texture_diffuse.use();
+  texture_ambient.use();
+  texture_specular.use();
+  // Whole-store replacement every draw; the indexed binding at point 1 is kept by GL.
+  material_buffer.load(&material, sizeof(Material), GL_STATIC_DRAW);
+  render();
+}

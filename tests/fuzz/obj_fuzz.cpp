@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to parseOBJ. The bytes are written both as the OBJ file and as
+// "fuzz.mtl" beside it, so an input that says "mtllib fuzz.mtl" has its own text parsed as
+// the material library too; the fixtures' MTL files are found on the second search path,
+// so the seed corpus (tests/fixtures/obj) keeps its materials. Any std::runtime_error is an
+// accepted outcome; a crash, a sanitizer report or a leak is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+#include "scene/Scene.h"
+
+namespace {
+
+std::string g_dir;
+
+void removeFiles() {
+  std::remove((g_dir + "input.obj").c_str());
+  std::remove((g_dir + "fuzz.mtl").c_str());
+  rmdir(g_dir.c_str());
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/obj_fuzz.XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  g_dir = std::string(pattern) + "/";
+  std::atexit(removeFiles);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string obj = g_dir + "input.obj";
+  if (!writeFile(obj, data, size) || !writeFile(g_dir + "fuzz.mtl", data, size)) std::abort();
+  // The loader splits its material directory at ':' into search paths.
+  const std::string mtlDirs = g_dir + ":" + OBJ_FIXTURE_DIR;
+  try {
+    ObjMesh mesh = parseOBJ(obj.c_str(), mtlDirs.c_str(), "tex/");
+    // What the GPU upload relies on: every index names a stored vertex, runs tile the list.
+    uint32_t next = 0;
+    for (const ObjRun& run : mesh.runs) {
+      if (run.first != next || run.count == 0) std::abort();
+      if (run.material >= static_cast<int>(mesh.materials.size())) std::abort();
+      next += run.count;
+    }
+    if (next != mesh.indices.size()) std::abort();
+    for (uint32_t i : mesh.indices)
+      if (i >= mesh.positions.size()) std::abort();
+    if (mesh.normals.size() != mesh.positions.size() ||
+        mesh.texCoords.size() != mesh.positions.size())
+      std::abort();
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,171 @@
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scene/Scene.h"
+
+namespace {
+
+const std::string kDir = FIXTURE_DIR "/obj/";
+const std::string kTex = FIXTURE_DIR "/obj/tex/";
+
+ObjMesh parse(const std::string& name, CornerHash hash = hashCorner) {
+  return parseOBJ((kDir + name).c_str(), kDir.c_str(), kTex.c_str(), hash);
+}
+
+struct RunRow {
+  uint32_t first, count;
+  int material;
+};
+std::vector<RunRow> runsOf(const ObjMesh& mesh) {
+  std::vector<RunRow> out;
+  for (const ObjRun& r : mesh.runs) out.push_back({r.first, r.count, r.material});
+  return out;
+}
+bool operator==(const RunRow& a, const RunRow& b) {
+  return a.first == b.first && a.count == b.count && a.material == b.material;
+}
+void PrintTo(const RunRow& r, std::ostream* os) {
+  *os << "{" << r.first << ", " << r.count << ", " << r.material << "}";
+}
+
+// Every corner gets the same key: forces the collision path for every vertex.
+uint64_t constantHash(const float (&)[8]) {
+  return 42;
+}
+
+}  // namespace
+
+TEST(ObjHash, ZeroCornerKeyAndSignedZero) {
+  const float zeros[8] = {};
+  EXPECT_EQ(hashCorner(zeros), 0xebe54d10660ea4b5ull);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(hashCorner(zeros))), 0x660ea4b5);
+  const float negative[8] = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+  EXPECT_EQ(hashCorner(negative), hashCorner(zeros));
+  EXPECT_EQ(hash_combine(), 0u);  // no values: the seed stays 0
+  const float one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_NE(hashCorner(one), hashCorner(zeros));
+}
+
+TEST(ObjImport, CubeDeduplicatesToTwentyFourVertices) {
+  ObjMesh mesh = parse("cube.obj");
+  EXPECT_EQ(mesh.positions.size(), 24u);
+  EXPECT_EQ(mesh.normals.size(), 24u);
+  EXPECT_EQ(mesh.texCoords.size(), 24u);
+  ASSERT_EQ(mesh.indices.size(), 36u);
+  EXPECT_EQ(runsOf(mesh), (std::vector<RunRow>{{0, 36, 0}}));
+  // First-seen order: the first triangle hands out 0, 1, 2, the second reuses 0 and 2.
+  EXPECT_EQ(std::vector<uint32_t>(mesh.indices.begin(), mesh.indices.begin() + 6),
+            (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  for (uint32_t i : mesh.indices) EXPECT_LT(i, 24u);
+  EXPECT_EQ(mesh.positions[0], glm::vec3(-1, -1, -1));
+  EXPECT_EQ(mesh.normals[0], glm::vec3(0, 0, -1));
+  // v is stored flipped: (1, 1) in the file becomes (1, 0).
+  EXPECT_EQ(mesh.texCoords[2], glm::vec2(1, 0));
+  ASSERT_EQ(mesh.materials.size(), 1u);
+  EXPECT_EQ(mesh.materials[0].kd, glm::vec3(0.5f));
+  EXPECT_FLOAT_EQ(mesh.materials[0].p, 10.0f);  // Ns 100
+}
+
+// Runs split at every material change and at every shape boundary.
+TEST(ObjImport, MaterialRuns) {
+  struct Case {
+    const char* file;
+    std::vector<RunRow> runs;
+  } cases[] = {
+      {"runs_aab.obj", {{0, 6, 0}, {6, 3, 1}}},
+      {"runs_aba.obj", {{0, 3, 0}, {3, 3, 1}, {6, 3, 0}}},  // A used twice: two runs
+      {"two_shapes.obj", {{0, 3, 0}, {3, 3, 0}}},           // same material, still split
+      {"no_faces.obj", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(runsOf(parse(c.file)), c.runs);
+  }
+}
+
+TEST(ObjImport, MaterialsAndTexturePaths) {
+  ObjMesh mesh = parse("runs_aab.obj");
+  ASSERT_EQ(mesh.materials.size(), 2u);
+  const ObjMaterial& a = mesh.materials[0];
+  EXPECT_EQ(a.ka, glm::vec3(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(a.kd, glm::vec3(0.4f, 0.5f, 0.6f));
+  EXPECT_EQ(a.ks, glm::vec3(0.7f, 0.8f, 0.9f));
+  EXPECT_FLOAT_EQ(a.p, 2.0f);  // Ns 500
+  EXPECT_EQ(a.diffuse, kTex + "red.png");
+  EXPECT_EQ(a.ambient, kTex + "green.png");
+  EXPECT_EQ(a.specular, kTex + "blue.png");
+  const ObjMaterial& b = mesh.materials[1];
+  EXPECT_FLOAT_EQ(b.p, 1000.0f);  // Ns 0
+  EXPECT_EQ(b.kd, glm::vec3(1, 0, 0));
+  EXPECT_EQ(b.ka, glm::vec3(0.0f));  // left out: the loader's default
+  // No texture name: only the directory, which loads as the placeholder.
+  EXPECT_EQ(b.diffuse, kTex);
+  // The single texture coordinate (0.25, 0.25) is stored as (0.25, 0.75).
+  ASSERT_FALSE(mesh.texCoords.empty());
+  for (const glm::vec2& t : mesh.texCoords) EXPECT_EQ(t, glm::vec2(0.25f, 0.75f));
+}
+
+TEST(ObjImport, SignedZeroCornersShareOneVertex) {
+  ObjMesh mesh = parse("zero_corner.obj");
+  // Corners: zero, (1,0,0), (0,1,0), then -0 (the zero vertex again) and the two reused.
+  EXPECT_EQ(mesh.positions.size(), 3u);
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 1}));
+}
+
+TEST(ObjImport, MissingFileNamesThePath) {
+  const std::string path = kDir + "nowhere.obj";
+  try {
+    parseOBJ(path.c_str(), kDir.c_str(), kTex.c_str());
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file [" + path + "]\n");
+  }
+}
+
+TEST(ObjImport, FacesWithoutMaterialUseTheDefault) {
+  ObjMesh mesh = parse("no_mtl.obj");
+  EXPECT_TRUE(mesh.materials.empty());
+  EXPECT_EQ(runsOf(mesh), (std::vector<RunRow>{{0, 6, -1}}));
+  const ObjMaterial fallback;
+  EXPECT_EQ(fallback.kd, glm::vec3(0.2f));
+  EXPECT_EQ(fallback.p, 1.0f);
+  EXPECT_TRUE(fallback.diffuse.empty());  // empty path: the white placeholder
+}
+
+TEST(ObjImport, MissingNormalsAndTexCoordsReadAsZero) {
+  // "f 1//1" with no "vn" in the file comes back from the loader as normal index 0.
+  ObjMesh mesh = parse("no_normals.obj");
+  ASSERT_EQ(mesh.positions.size(), 3u);
+  for (const glm::vec3& n : mesh.normals) EXPECT_EQ(n, glm::vec3(0.0f));
+  for (const glm::vec2& t : mesh.texCoords) EXPECT_EQ(t, glm::vec2(0.0f, 1.0f));  // v flipped
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 1}));
+}
+
+TEST(ObjImport, IndexBeyondTheDataIsAnErrorNamingTheFile) {
+  for (const char* name : {"bad_normal_index.obj", "bad_position_index.obj"}) {
+    SCOPED_TRACE(name);
+    try {
+      parse(name);
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("[" + kDir + name + "]"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
+  ObjMesh normal = parse("cube.obj");
+  ObjMesh forced = parse("cube.obj", constantHash);
+  // Same result as without collisions: equal corners still merge, different ones never do.
+  EXPECT_EQ(forced.indices, normal.indices);
+  EXPECT_EQ(forced.positions, normal.positions);
+  EXPECT_EQ(forced.normals, normal.normals);
+  EXPECT_EQ(forced.texCoords, normal.texCoords);
+
+  // Signed zeros still merge under a forced collision.
+  EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
+}
