@@ -1,0 +1,270 @@
+#version 460 core
+// Lighting pass: shades every G-buffer pixel with the sun (cascaded shadow map), the point and
+// spot lights (cube shadow maps) and an ambient term darkened by the blurred occlusion.
+// G-buffer encoding: see gshader.frag.
+
+in vec2 screenUV;
+
+out vec4 fragColor;
+
+// block:camera begin
+layout(std140, binding = 0) uniform Camera {
+  mat4 projection;
+  mat4 view;
+  vec3 position;
+} camera;
+// block:camera end
+
+// block:lights begin
+struct LightRecord {
+  vec3 position;
+  vec3 color;
+  vec3 attenuation;  // radius, linear and quadratic factors
+  vec3 direction;    // unit cone axis
+  float angle;       // half the cone angle in degrees; 180 or more: no cone
+  mat4 vp[6];        // cube faces +X, -X, +Y, -Y, +Z, -Z
+};
+layout(std140, binding = 2) uniform Lights {
+  LightRecord lights[64];
+  int count;
+} pool;
+// block:lights end
+
+// block:sun begin
+layout(std140, binding = 3) uniform Sun {
+  vec3 direction;  // towards the sun, not necessarily unit length
+  vec3 color;
+  mat4 vp[4];      // one per cascade
+} sun;
+// block:sun end
+
+uniform sampler2D gPosition;
+uniform sampler2D gNormal;
+uniform sampler2D gDiffuseP;
+uniform sampler2D gAmbientSpecular;
+uniform sampler2DArray sunShadowDepth;     // raw depth, border 1.0 outside the map
+uniform samplerCubeArray pointShadowDepth;  // distance to the light / radius, per cube
+uniform sampler2D ssao;
+
+// Far view distance of each sun cascade; the first one starts at the near plane.
+uniform float camera_cascade_distances[4];
+
+const float CAMERA_NEAR = 0.1;
+const float PI = 3.14159265;
+
+// Fraction of a cascade's depth range, at its far end, over which it fades into the next one
+// so the change of shadow resolution leaves no seam.
+const float CASCADE_BLEND = 0.15;
+
+// Soft edge of spot cones, in degrees inside the cone.
+const float CONE_SOFT_EDGE = 10.0;
+
+// Sky and ground colours of the hemispherical ambient light.
+const vec3 AMBIENT_SKY = vec3(0.42, 0.46, 0.55);
+const vec3 AMBIENT_GROUND = vec3(0.22, 0.2, 0.18);
+
+// ---- Sun shadows -----------------------------------------------------------------------
+
+vec4 gatherSun(vec2 base, vec2 offset, float size, float layer) {
+  return textureGather(sunShadowDepth, vec3((base + offset) / size, layer));
+}
+
+// Lit fraction from one cascade, or -1 when the point falls outside that cascade's map. A
+// 3 x 3 tent-filtered PCF built from four gathers of 2 x 2 texels, with the receiver moved
+// along its normal and a slope-scaled depth bias, both sized by the cascade's texel footprint.
+float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) {
+  mat4 vp = sun.vp[cascade];
+  // Rows of the orthographic light matrix: their lengths are clip units per world unit.
+  float xyScale = length(vec3(vp[0][0], vp[1][0], vp[2][0]));
+  float zScale = length(vec3(vp[0][2], vp[1][2], vp[2][2]));
+  float size = float(textureSize(sunShadowDepth, 0).x);
+  float texelWorld = 2.0 / (xyScale * size);
+
+  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
+  vec3 offsetPos = worldPos + normal * texelWorld * (0.5 + 1.5 * sinTheta);
+  vec3 coord = (vp * vec4(offsetPos, 1.0)).xyz * 0.5 + 0.5;
+  // The cascades fit their frustum slices exactly, so a point near a slice's edge may lie
+  // outside the map; the filter footprint (two texels) must fit as well.
+  float margin = 2.0 / size;
+  if (any(lessThan(coord, vec3(margin, margin, 0.0))) ||
+      any(greaterThan(coord, vec3(1.0 - margin, 1.0 - margin, 1.0))))
+    return -1.0;
+
+  float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
+  float bias = texelWorld * (1.0 + 1.5 * tanTheta) * zScale * 0.5;
+  float receiver = coord.z - bias;
+
+  vec2 t = coord.xy * size - 0.5;
+  vec2 base = floor(t);
+  vec2 f = t - base;
+  float layer = float(cascade);
+  // Gathering at the corner between texels base+d and base+d+1, for d = -1 and +1, covers the
+  // 4 x 4 texels around the point.
+  vec4 l00 = step(vec4(receiver), gatherSun(base, vec2(0.0, 0.0), size, layer));
+  vec4 l10 = step(vec4(receiver), gatherSun(base, vec2(2.0, 0.0), size, layer));
+  vec4 l01 = step(vec4(receiver), gatherSun(base, vec2(0.0, 2.0), size, layer));
+  vec4 l11 = step(vec4(receiver), gatherSun(base, vec2(2.0, 2.0), size, layer));
+  // Gather order is (x0, y1), (x1, y1), (x1, y0), (x0, y0). Tent weights over the 4 x 4 texels:
+  // 1 - f, 1, 1, f in each axis, 9 in all.
+  vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);
+  vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);
+  float lit = wy.x * dot(wx, vec4(l00.w, l00.z, l10.w, l10.z)) +
+              wy.y * dot(wx, vec4(l00.x, l00.y, l10.x, l10.y)) +
+              wy.z * dot(wx, vec4(l01.w, l01.z, l11.w, l11.z)) +
+              wy.w * dot(wx, vec4(l01.x, l01.y, l11.x, l11.y));
+  return lit / 9.0;
+}
+
+float sunShadow(vec3 worldPos, vec3 normal, float cosTheta) {
+  float viewDepth = -(camera.view * vec4(worldPos, 1.0)).z;
+  int cascade = 0;
+  while (cascade < 4 && viewDepth >= camera_cascade_distances[cascade]) cascade++;
+  if (cascade == 4) return 1.0;  // beyond the last cascade everything is lit
+
+  // Normally the point's own cascade holds it; near slice edges a coarser one may have to.
+  float lit = -1.0;
+  int used = cascade;
+  for (; used < 4 && lit < 0.0; ++used) lit = sunShadowCascade(used, worldPos, normal, cosTheta);
+  if (lit < 0.0) return 1.0;
+  if (used - 1 != cascade) return lit;
+
+  // Towards the far end of its slice, fade into the next cascade (or into no shadow after the
+  // last one) so the change of resolution leaves no seam.
+  float start = cascade == 0 ? CAMERA_NEAR : camera_cascade_distances[cascade - 1];
+  float end = camera_cascade_distances[cascade];
+  float blend = smoothstep(end - (end - start) * CASCADE_BLEND, end, viewDepth);
+  if (blend > 0.0) {
+    float next = cascade == 3 ? 1.0 : sunShadowCascade(cascade + 1, worldPos, normal, cosTheta);
+    if (next >= 0.0) lit = mix(lit, next, blend);
+  }
+  return lit;
+}
+
+// ---- Point-light shadows ---------------------------------------------------------------
+
+// The fourth coordinate selects the cube, not the layer-face.
+vec4 gatherPoint(vec3 direction, float cube) {
+  return textureGather(pointShadowDepth, vec4(direction, cube));
+}
+
+// Lit fraction for light `index`: four gathers around the lookup direction, 16 depth tests
+// against the stored linear distance.
+float pointShadow(int index, vec3 worldPos, vec3 normal, float distance, float radius,
+                  float cosTheta) {
+  float size = float(textureSize(pointShadowDepth, 0).x);
+  // A cube texel spans about 2 / size of the distance in each direction.
+  float texelWorld = distance * 2.0 / size;
+  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
+  vec3 offsetPos = worldPos + normal * texelWorld * (0.5 + 1.5 * sinTheta);
+  vec3 fromLight = offsetPos - pool.lights[index].position;
+  float current = length(fromLight);
+  float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
+  float receiver = current - texelWorld * (1.0 + 1.5 * tanTheta);
+
+  vec3 dir = fromLight / current;
+  vec3 side = normalize(cross(dir, abs(dir.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
+  vec3 up = cross(dir, side);
+  float spread = 1.5 * 2.0 / size;
+  float layer = float(index);
+  vec4 lit = vec4(0.0);
+  lit += step(vec4(receiver), gatherPoint(dir + spread * (side + up), layer) * radius);
+  lit += step(vec4(receiver), gatherPoint(dir + spread * (side - up), layer) * radius);
+  lit += step(vec4(receiver), gatherPoint(dir - spread * (side + up), layer) * radius);
+  lit += step(vec4(receiver), gatherPoint(dir - spread * (side - up), layer) * radius);
+  return dot(lit, vec4(1.0 / 16.0));
+}
+
+// ---- Shading ---------------------------------------------------------------------------
+
+// The stored power p is the inverse of the material's shininess (p = 1000 / shininess), so the
+// Blinn-Phong exponent is 1000 / p, kept in a range where the highlight stays visible.
+float specularExponent(float p) { return clamp(1000.0 / max(p, 1e-3), 1.0, 1000.0); }
+
+// Blinn-Phong with the normalisation that keeps a highlight's energy roughly constant across
+// exponents, damped so very sharp materials do not turn into white pin-points.
+float blinnPhong(vec3 n, vec3 l, vec3 v, float exponent) {
+  vec3 h = normalize(l + v);
+  float norm = min((exponent + 8.0) / (8.0 * PI), 4.0);
+  return norm * pow(max(dot(n, h), 0.0), exponent);
+}
+
+// 1 / (1 + y d + z d^2), brought smoothly to exactly zero at the light's radius.
+float attenuate(vec3 attenuation, float d) {
+  float falloff = 1.0 / (1.0 + attenuation.y * d + attenuation.z * d * d);
+  float ratio = d / attenuation.x;
+  float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
+  return falloff * window * window;
+}
+
+float spotCone(int index, vec3 toLightDir) {
+  float angle = pool.lights[index].angle;
+  if (angle >= 180.0) return 1.0;
+  float cosOuter = cos(radians(angle));
+  float cosInner = cos(radians(max(angle - CONE_SOFT_EDGE, 0.0)));
+  return smoothstep(cosOuter, cosInner, dot(-toLightDir, pool.lights[index].direction));
+}
+
+// Keeps highlights from clipping harshly: identity below the knee, an exponential shoulder
+// above it that approaches 1.
+vec3 softClip(vec3 c) {
+  const float knee = 0.8;
+  vec3 over = max(c - knee, 0.0);
+  vec3 shoulder = knee + (1.0 - knee) * (1.0 - exp(-over / (1.0 - knee)));
+  return mix(c, shoulder, step(knee, c));
+}
+
+void main() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec3 normal = texelFetch(gNormal, pixel, 0).xyz;
+  // Nothing was drawn here; the sky fills these pixels later.
+  if (dot(normal, normal) < 1e-6) {
+    fragColor = vec4(0.0, 0.0, 0.0, 1.0);
+    return;
+  }
+  normal = normalize(normal);
+  vec3 worldPos = texelFetch(gPosition, pixel, 0).xyz;
+  vec4 diffuseP = texelFetch(gDiffuseP, pixel, 0);
+  vec4 ambientSpecular = texelFetch(gAmbientSpecular, pixel, 0);
+  vec3 albedo = diffuseP.rgb;
+  float exponent = specularExponent(diffuseP.a);
+  vec3 ambientRefl = ambientSpecular.rgb;
+  float specIntensity = ambientSpecular.a;
+  float occlusion = texelFetch(ssao, pixel, 0).r;
+
+  vec3 toCamera = normalize(camera.position - worldPos);
+  vec3 diffuseLight = vec3(0.0);
+  vec3 specularLight = vec3(0.0);
+
+  // The sun.
+  vec3 sunDir = normalize(sun.direction);
+  float sunCos = dot(normal, sunDir);
+  if (sunCos > 0.0) {
+    float lit = sunShadow(worldPos, normal, sunCos);
+    diffuseLight += sun.color * sunCos * lit;
+    specularLight += sun.color * sunCos * lit * blinnPhong(normal, sunDir, toCamera, exponent);
+  }
+
+  // Point and spot lights in use.
+  for (int i = 0; i < pool.count; ++i) {
+    vec3 attenuation = pool.lights[i].attenuation;
+    vec3 toLight = pool.lights[i].position - worldPos;
+    float d = length(toLight);
+    if (d >= attenuation.x || d < 1e-5) continue;
+    vec3 l = toLight / d;
+    float cosTheta = dot(normal, l);
+    if (cosTheta <= 0.0) continue;
+    float strength = attenuate(attenuation, d) * spotCone(i, l);
+    if (strength <= 1e-4) continue;
+    strength *= pointShadow(i, worldPos, normal, d, attenuation.x, cosTheta);
+    vec3 radiance = pool.lights[i].color * strength * cosTheta;
+    diffuseLight += radiance;
+    specularLight += radiance * blinnPhong(normal, l, toCamera, exponent);
+  }
+
+  // Hemispherical ambient, darkened where the surroundings occlude it.
+  vec3 ambientLight = mix(AMBIENT_GROUND, AMBIENT_SKY, normal.y * 0.5 + 0.5);
+  vec3 color = ambientRefl * ambientLight * occlusion + albedo * diffuseLight +
+               specIntensity * specularLight;
+
+  fragColor = vec4(pow(softClip(max(color, 0.0)), vec3(1.0 / 2.2)), 1.0);
+}

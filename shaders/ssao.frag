@@ -1,0 +1,107 @@
+#version 460 core
+// Screen-space ambient occlusion in view space: hemisphere samples around each pixel, turned
+// by the tiling rotation noise, tested against the G-buffer's depth. Output in red: 1 = open,
+// 0 = fully occluded.
+//
+// Interleaved sampling: each pixel of a 4 x 4 noise tile takes a quarter of the kernel,
+// samples s, s + 4, s + 8, ... with s fixed per pixel, so every tile as a whole uses all of
+// them; the 4 x 4 blur that follows (ssaoBlur.frag) averages exactly one tile.
+
+in vec2 screenUV;
+
+out float occlusionOut;
+
+// block:camera begin
+layout(std140, binding = 0) uniform Camera {
+  mat4 projection;
+  mat4 view;
+  vec3 position;
+} camera;
+// block:camera end
+
+// block:ssao begin
+// The kernel is stored as 64 packed vec3 at a 12-byte stride from byte 24, a layout std140
+// cannot express. These members cover the same bytes with std140 offsets: kernel_head at 24,
+// kernel_body at 32 to 784, kernel_tail at 784; kernelSample() reassembles the vectors.
+layout(std140, binding = 4) uniform SSAO {
+  float radius;
+  float bias;
+  int kernel_size;
+  vec2 noise_scale;
+  vec2 kernel_head;
+  vec4 kernel_body[47];
+  vec2 kernel_tail;
+} ssao;
+
+// Float k (0 to 191) of the packed kernel.
+float kernelWord(int k) {
+  if (k < 2) return ssao.kernel_head[k];
+  if (k < 190) return ssao.kernel_body[(k - 2) >> 2][(k - 2) & 3];
+  return ssao.kernel_tail[k - 190];
+}
+
+vec3 kernelSample(int i) {
+  return vec3(kernelWord(3 * i), kernelWord(3 * i + 1), kernelWord(3 * i + 2));
+}
+// block:ssao end
+
+uniform sampler2D gPosition;
+uniform sampler2D gNormal;
+uniform sampler2D noise;
+
+const int INTERLEAVE = 4;
+
+void main() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec3 worldNormal = texelFetch(gNormal, pixel, 0).xyz;
+  if (dot(worldNormal, worldNormal) < 1e-6) {  // nothing drawn: nothing to occlude
+    occlusionOut = 1.0;
+    return;
+  }
+  vec3 worldPos = texelFetch(gPosition, pixel, 0).xyz;
+  vec3 fragPos = (camera.view * vec4(worldPos, 1.0)).xyz;
+  // The view matrix is rigid, so its rotation part carries normals.
+  vec3 normal = normalize(mat3(camera.view) * worldNormal);
+
+  vec2 uv = (vec2(pixel) + 0.5) / vec2(textureSize(gPosition, 0));
+  vec3 randomVec = texture(noise, uv * ssao.noise_scale).xyz;
+  vec3 tangent = randomVec - normal * dot(randomVec, normal);
+  // A noise vector parallel to the normal leaves no tangent; any perpendicular one will do.
+  if (dot(tangent, tangent) < 1e-6)
+    tangent = cross(normal, abs(normal.z) < 0.9 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0));
+  tangent = normalize(tangent);
+  vec3 bitangent = cross(normal, tangent);
+  mat3 tbn = mat3(tangent, bitangent, normal);
+
+  // A Latin square over the tile: every row and column of it holds all four subsets.
+  ivec2 inTile = pixel & 3;
+  int first = (inTile.x + inTile.y) & (INTERLEAVE - 1);
+
+  // View-space depth of a world point: the third row of the view matrix.
+  vec4 depthRow = vec4(camera.view[0][2], camera.view[1][2], camera.view[2][2], camera.view[3][2]);
+
+  // The block's bias is taken relative to the sampling radius, so it keeps its meaning at any
+  // radius. On top of it comes the error of comparing against the G-buffer at texel centres:
+  // about one pixel's footprint times the surface's slope as seen from the camera.
+  float footprint =
+      2.0 * -fragPos.z / (camera.projection[1][1] * float(textureSize(gPosition, 0).y));
+  float cosView = max(abs(dot(normal, normalize(fragPos))), 0.2);
+  float bias = ssao.bias * ssao.radius + footprint * sqrt(1.0 - cosView * cosView) / cosView;
+
+  float occluded = 0.0;
+  int used = 0;
+  for (int i = first; i < ssao.kernel_size; i += INTERLEAVE) {
+    vec3 samplePos = fragPos + tbn * kernelSample(i) * ssao.radius;
+    vec4 clip = camera.projection * vec4(samplePos, 1.0);
+    vec2 sampleUV = clip.xy / clip.w * 0.5 + 0.5;
+    ++used;
+    vec3 sceneWorld = texture(gPosition, sampleUV).xyz;
+    // Background texels hold the clear value (0, 0, 0); they occlude nothing.
+    if (dot(sceneWorld, sceneWorld) == 0.0) continue;
+    float sceneDepth = dot(depthRow, vec4(sceneWorld, 1.0));
+    // Geometry far in front of the sample (another object) must not darken this one.
+    float range = smoothstep(0.0, 1.0, ssao.radius / abs(fragPos.z - sceneDepth));
+    occluded += (sceneDepth >= samplePos.z + bias ? 1.0 : 0.0) * range;
+  }
+  occlusionOut = used > 0 ? 1.0 - occluded / float(used) : 1.0;
+}

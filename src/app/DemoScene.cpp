@@ -1,0 +1,56 @@
+#include "app/DemoScene.h"
+
+#include <cstdint>
+
+#include <glm/glm.hpp>
+
+#include "gpu/gl.h"
+#include "view/Camera.h"
+#include "view/Light.h"
+#include "view/Sun.h"
+
+Scene makeDemoScene() {
+  Scene scene = loadOBJtoScene("../resources/models/blob.obj", "../resources/models/",
+                               "../resources/textures/");
+  scene.root.e_scale() = glm::vec3(0.01f);
+  scene.root.e_position().z = 1.0f;
+  // A file without faces yields no model; then there is simply nothing to recolour.
+  if (!scene.models.empty()) {
+    Material& first = scene.models[0].material;
+    first.kd = glm::vec3(0.5f);
+    first.ka = glm::vec3(0.2f);
+  }
+
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  Sun::get()->e_direction().z = -1.0f;
+  // No camera has been made current, so this moves the default camera.
+  Camera::current()->e_position().x = 0.3f;
+
+  Light* red = Light::getNew();
+  red->e_color() = glm::vec3(1.0f, 0.0f, 0.0f);
+  red->e_position() = glm::vec3(0.3f, 0.0f, 0.6f);
+  red->e_angle() = 100.0f;
+  Light* blue = Light::getNew();
+  blue->e_color() = glm::vec3(0.0f, 0.0f, 1.0f);
+  blue->e_position() = glm::vec3(-0.3f, 0.3f, 0.5f);
+  return scene;
+}
+
+Model makeFloorQuad() {
+  glm::vec3 positions[4] = {
+      {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, 0.5f}};
+  uint32_t indices[6] = {0, 1, 2, 2, 3, 0};
+  glm::vec3 normals[4] = {
+      {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+
+  Model floorQuad;
+  floorQuad.load_verteces(positions, 4);
+  floorQuad.load_indices(indices, 6);
+  floorQuad.load_normals(normals, 4);
+  floorQuad.e_position().y = -1.0f;
+  floorQuad.e_position().z = 2.0f;
+  floorQuad.e_scale() = glm::vec3(4.0f);
+  floorQuad.material.ka = glm::vec3(0.2f);
+  floorQuad.material.kd = glm::vec3(0.9f);
+  return floorQuad;
+}

@@ -1,0 +1,295 @@
+#include "app/Renderer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/DemoScene.h"
+#include "view/Camera.h"
+#include "view/Light.h"
+#include "view/Sun.h"
+
+namespace {
+unsigned gbufferDrawBuffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                  GL_COLOR_ATTACHMENT3};
+unsigned singleDrawBuffer[1] = {GL_COLOR_ATTACHMENT0};
+
+// The camera block is 140 bytes of data, but its std140 declaration rounds it up to 144; a
+// buffer smaller than the declared block may not be bound to it.
+constexpr int CAMERA_UBO_SIZE = 144;
+constexpr int CAMERA_DATA_SIZE = 140;
+
+// Loads the stages in the order given and links; leaves the program current.
+ShaderProgram makeProgram(const char* vertex, const char* fragment,
+                          const char* geometry = nullptr) {
+  ShaderProgram program;
+  program.load(GL_VERTEX_SHADER, vertex);
+  if (geometry) program.load(GL_GEOMETRY_SHADER, geometry);
+  program.load(GL_FRAGMENT_SHADER, fragment);
+  program.link();
+  return program;
+}
+
+// As makeProgram, then sampler names[i] reads unit i; relies on the program being current.
+template <int N>
+ShaderProgram makeProgram(const char* vertex, const char* fragment, const char* (&samplers)[N]) {
+  ShaderProgram program = makeProgram(vertex, fragment);
+  program.bindTextures(samplers, N);
+  return program;
+}
+
+ShaderProgram makeGShader() {
+  static const char* samplers[] = {"tex_diffuse", "tex_ambient", "tex_specular"};
+  return makeProgram("shaders/gshader.vert", "shaders/gshader.frag", samplers);
+}
+
+ShaderProgram makeLightingShader() {
+  static const char* samplers[] = {
+      "gPosition",      "gNormal",          "gDiffuseP", "gAmbientSpecular",
+      "sunShadowDepth", "pointShadowDepth", "ssao"};
+  ShaderProgram program = makeProgram("shaders/quad.vert", "shaders/lighting.frag", samplers);
+  // Only the far bounds of the four cascades: the first near bound is the camera's near plane.
+  glUniform1fv(program.getUniformLoc("camera_cascade_distances"), 4, &camera_cascade_distances[1]);
+  return program;
+}
+
+ShaderProgram makeSsaoShader() {
+  static const char* samplers[] = {"gPosition", "gNormal", "noise"};
+  return makeProgram("shaders/quad.vert", "shaders/ssao.frag", samplers);
+}
+
+ShaderProgram makeSkyboxShader() {
+  static const char* samplers[] = {"skybox"};
+  return makeProgram("shaders/skybox.vert", "shaders/skybox.frag", samplers);
+}
+
+Model makeScreenQuad() {
+  glm::vec3 positions[4] = {
+      {-1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}};
+  uint32_t indices[6] = {0, 1, 2, 2, 1, 3};
+  Model quad;
+  quad.load_verteces(positions, 4);
+  quad.load_indices(indices, 6);
+  return quad;
+}
+
+Model makeSkyboxCube() {
+  // Six vertices per face, two triangles each.
+  // clang-format off
+  glm::vec3 positions[36] = {
+      {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},  // z = -1
+      {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {-1, -1, 1},  // x = -1
+      {1, -1, -1}, {1, -1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {1, -1, -1},        // x = +1
+      {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1},        // z = +1
+      {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, 1, -1},        // y = +1
+      {-1, -1, -1}, {-1, -1, 1}, {1, -1, -1}, {1, -1, -1}, {-1, -1, 1}, {1, -1, 1}}; // y = -1
+  // clang-format on
+  Model cube;
+  cube.load_verteces(positions, 36);
+  return cube;
+}
+
+const std::string skyboxFaces[6] = {
+    "../resources/textures/skybox/px.jpg", "../resources/textures/skybox/nx.jpg",
+    "../resources/textures/skybox/py.jpg", "../resources/textures/skybox/ny.jpg",
+    "../resources/textures/skybox/pz.jpg", "../resources/textures/skybox/nz.jpg"};
+
+void drawSceneAndFloor(ShaderProgram& program, Scene& scene, Model& floorQuad, UBO& materialUBO) {
+  scene.render(program, materialUBO);
+  floorQuad.render(program, materialUBO);
+}
+}  // namespace
+
+GBuffer::GBuffer()
+    : gbuffer(gbufferDrawBuffers, 4),
+      gPosition(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, 0, GL_RGB32F, GL_RGB, GL_FLOAT),
+      gNormal(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT1, 1, GL_RGB16F, GL_RGB, GL_FLOAT),
+      gDiffuseP(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT2, 2, GL_RGBA16F, GL_RGBA,
+                GL_FLOAT),
+      // Unsized on purpose: its precision is the driver's choice.
+      gAmbientSpecular(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT3, 3, GL_RGBA, GL_RGBA,
+                       GL_FLOAT),
+      gbufferDepth(SCREEN_WIDTH, SCREEN_HEIGHT, GL_DEPTH_COMPONENT) {
+  gbuffer.assignRenderBuffer(gbufferDepth.getHandler(), GL_DEPTH_ATTACHMENT);
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
+SunShadowTarget::SunShadowTarget()
+    : sunShadowFBO(nullptr, 0),
+      sunShadowDepth(4, 1024, 1024, GL_DEPTH_ATTACHMENT, 4, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT,
+                     GL_FLOAT) {
+  // A lookup outside the map reads depth 1.0: nothing there casts a shadow. The array is still
+  // bound on the active unit.
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  const float border[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  glTexParameterfv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BORDER_COLOR, border);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
+PointShadowTarget::PointShadowTarget()
+    : pointShadowFBO(nullptr, 0),
+      pointShadowDepth(Light::MAX_LIGHTS, 500, 500, GL_DEPTH_ATTACHMENT, 5, GL_DEPTH_COMPONENT,
+                       GL_DEPTH_COMPONENT, GL_FLOAT) {
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
+OcclusionTarget::OcclusionTarget(unsigned unit)
+    : fbo(singleDrawBuffer, 1),
+      texture(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, unit, GL_RED, GL_RED, GL_FLOAT) {
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
+namespace {
+SSAO_data makeSsaoData(std::minstd_rand0& random) {
+  SSAO_data data;
+  data.noise_scale = glm::vec2(SCREEN_WIDTH / 4.0f, SCREEN_HEIGHT / 4.0f);
+  generateSsaoKernel(data, random);
+  return data;
+}
+}  // namespace
+
+SsaoInputs::SsaoInputs()
+    : ssaoData(makeSsaoData(random)),
+      ssaoUBO(&ssaoData, sizeof(SSAO_data), 4),
+      ssaoNoise(generateSsaoNoise(random)),
+      noiseTexture(4, 4, ssaoNoise.data(), 2, GL_RGBA32F, GL_RGB, GL_FLOAT) {}
+
+Renderer::Renderer()
+    : gShader(makeGShader()),
+      scene(makeDemoScene()),
+      cameraUBO(CAMERA_UBO_SIZE, 0),
+      materialUBO(sizeof(Material), 1),
+      lightsUBO(Light::getUBOsize(), 2),
+      sunUBO(sizeof(Sun), 3),
+      lightingShader(makeLightingShader()),
+      screenQuad(makeScreenQuad()),
+      sunShadowShader(
+          makeProgram("shaders/sun_shadow.vert", "shaders/empty.frag", "shaders/sun_shadow.geom")),
+      pointShadowShader(makeProgram("shaders/sun_shadow.vert", "shaders/point_shadow.frag",
+                                    "shaders/point_shadow.geom")),
+      ssao(0),
+      ssaoShader(makeSsaoShader()),
+      ssaoBlur(6),
+      // No sampler assignment: its input stays on unit 0, where the blur pass binds ssaoRaw.
+      ssaoBlurShader(makeProgram("shaders/quad.vert", "shaders/ssaoBlur.frag")),
+      floorQuad(makeFloorQuad()),
+      bulbShader(makeProgram("shaders/bulb.vert", "shaders/bulb.frag")),
+      skyboxCube(makeSkyboxCube()),
+      skyboxTexture(0, skyboxFaces),
+      skyboxShader(makeSkyboxShader()) {}
+
+void uploadBlocks(UBO& cameraUBO, UBO& lightsUBO, UBO& sunUBO) {
+  cameraUBO.loadSub(Camera::current()->getData(), CAMERA_DATA_SIZE, 0);
+  Light::upload(lightsUBO);
+  Sun::upload(sunUBO);
+}
+
+void geometryPass(const FBO& gbuffer, ShaderProgram& gShader, Scene& scene, Model& floorQuad,
+                  UBO& materialUBO) {
+  gbuffer.use(GL_FRAMEBUFFER);
+  gShader.use();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  drawSceneAndFloor(gShader, scene, floorQuad, materialUBO);
+}
+
+void ssaoPass(const FBO& ssaoFBO, const ShaderProgram& ssaoShader, Texture& gPosition,
+              Texture& gNormal, Texture& noiseTexture, Model& screenQuad) {
+  ssaoFBO.use(GL_FRAMEBUFFER);
+  ssaoShader.use();
+  glClear(GL_COLOR_BUFFER_BIT);
+  gPosition.use();
+  gNormal.use();
+  noiseTexture.use();
+  screenQuad.render();
+}
+
+void ssaoBlurPass(const FBO& ssaoBlurFBO, const ShaderProgram& ssaoBlurShader, Texture& ssaoRaw,
+                  Model& screenQuad) {
+  ssaoBlurFBO.use(GL_FRAMEBUFFER);
+  ssaoBlurShader.use();
+  glClear(GL_COLOR_BUFFER_BIT);
+  ssaoRaw.use();
+  screenQuad.render();
+}
+
+void sunShadowPass(const FBO& sunShadowFBO, ShaderProgram& sunShadowShader, Scene& scene,
+                   Model& floorQuad, UBO& materialUBO) {
+  glViewport(0, 0, 1024, 1024);
+  sunShadowFBO.use(GL_FRAMEBUFFER);
+  sunShadowShader.use();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  drawSceneAndFloor(sunShadowShader, scene, floorQuad, materialUBO);
+}
+
+void pointShadowPass(const FBO& pointShadowFBO, ShaderProgram& pointShadowShader, Scene& scene,
+                     Model& floorQuad, UBO& materialUBO) {
+  glViewport(0, 0, 500, 500);
+  pointShadowFBO.use(GL_FRAMEBUFFER);
+  pointShadowShader.use();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  // The count is read again every round; cubes past it keep the 1.0 of the clear.
+  for (int i = 0; i < Light::getCount(); ++i) {
+    glUniform1i(pointShadowShader.getUniformLoc("light_i"), i);
+    drawSceneAndFloor(pointShadowShader, scene, floorQuad, materialUBO);
+  }
+}
+
+void lightingPass(const ShaderProgram& lightingShader, GBuffer& gbuffer,
+                  TextureArray& sunShadowDepth, TextureCubeArray& pointShadowDepth,
+                  Texture& ssaoBlurred, Model& screenQuad) {
+  glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  FBO::useDefault(GL_FRAMEBUFFER);
+  lightingShader.use();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gbuffer.gPosition.use();
+  gbuffer.gNormal.use();
+  gbuffer.gDiffuseP.use();
+  gbuffer.gAmbientSpecular.use();
+  sunShadowDepth.use();
+  pointShadowDepth.use();
+  ssaoBlurred.use();
+  screenQuad.render();
+}
+
+void depthHandOver(const FBO& gbuffer) {
+  FBO::useDefault(GL_DRAW_FRAMEBUFFER);
+  gbuffer.use(GL_READ_FRAMEBUFFER);
+  // Copies depth only if both depth formats match: the window is created with a 24-bit depth
+  // buffer and no stencil, which is what GL_DEPTH_COMPONENT storage becomes.
+  glBlitFramebuffer(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT,
+                    GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
+void skyboxPass(const ShaderProgram& skyboxShader, TextureCube& skyboxTexture, Model& skyboxCube) {
+  glDepthMask(GL_FALSE);
+  skyboxShader.use();
+  skyboxTexture.use();
+  skyboxCube.render();
+  glDepthMask(GL_TRUE);
+}
+
+void markerPass(ShaderProgram& bulbShader, UBO& materialUBO) {
+  bulbShader.use();
+  Light::render(bulbShader, materialUBO);
+}
+
+void renderFrame(Renderer& r) {
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
+  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
+           r.ssaoInputs.noiseTexture, r.screenQuad);
+  ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
+  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad, r.materialUBO);
+  pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
+                  r.materialUBO);
+  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
+               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+  depthHandOver(r.gbuffer.gbuffer);
+  skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
+  markerPass(r.bulbShader, r.materialUBO);
+}
