@@ -36,8 +36,15 @@ uniform vec3 direction;  // unit cone axis
 const float OUTSIDE_CONE = 0.15;
 // Brightness of surfaces seen from behind: the inside of a range sphere around the camera.
 const float INSIDE_SPHERE = 0.3;
+// Seen from inside, the range sphere's wires cross the whole picture. Blending stays off, so
+// a dim wire would still be a dark line over the sky; a screen door that keeps one pixel in
+// three, hashed so no wire direction lines up with it, makes them read as faint dotted lines.
+const uint INSIDE_DOOR = 3u;
 
 void main() {
+  uvec2 pixel = uvec2(gl_FragCoord.xy);
+  uint door = (pixel.x * 73856093u) ^ (pixel.y * 19349663u);
+  if (!gl_FrontFacing && (door >> 4) % INSIDE_DOOR != 0u) discard;
   vec3 toCamera = normalize(camera.position - worldPosition);
   vec3 n = dot(worldNormal, worldNormal) > 1e-12 ? normalize(worldNormal) : toCamera;
   float towards = dot(n, toCamera);
