@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the renderer need.
+# When every one is already installed it does nothing (no network), so the other scripts
+# call it on every run.
+set -euo pipefail
+
+packages=(
+  # toolchain and libraries
+  build-essential cmake pkg-config
+  libglfw3-dev libglm-dev libtinyobjloader-dev libstb-dev python3-glad
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # OpenGL through Mesa (llvmpipe when there is no GPU)
+  libgl1-mesa-dri libgl1-mesa-dev libegl-dev
+  # a virtual X display and the tools the scripts and end-to-end tests drive it with
+  xvfb xauth x11-apps x11-utils imagemagick xdotool apitrace python3 python3-xlib
+  # fuzzing and sanitizer builds, formatting
+  clang libclang-rt-14-dev clang-format
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"

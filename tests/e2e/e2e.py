@@ -1,0 +1,233 @@
+"""Shared pieces of the end-to-end tests: a private Xvfb per test, the demo started in its
+run folder, waiting for its picture, and a few image measures.
+
+Every test gets its own X server (Xvfb picks a free display number itself), so tests run
+in parallel without seeing each other's windows or pointer.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import x11win  # noqa: E402  (lives in scripts/, shared with scripts/run.sh)
+
+# The demo's window is placed at the screen origin (there is no window manager); the screen
+# is larger so the pointer can be parked outside the window.
+SCREEN = (1024, 768)
+OUTSIDE = (1000, 700)
+
+# llvmpipe on two busy cores: start-up (shader compiles, textures) takes several seconds,
+# a frame up to a second; sanitizer builds are slower still.
+START_TIMEOUT = 120
+EXIT_TIMEOUT = 60
+
+# The demo renders on Mesa's software rasteriser, which offers 4.6 only when asked.
+MESA_46 = {"MESA_GL_VERSION_OVERRIDE": "4.6", "MESA_GLSL_VERSION_OVERRIDE": "460"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def parse_args(extra=None):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, help="the deferred_renderer binary")
+    parser.add_argument("--run-dir", required=True, help="folder the demo runs from")
+    parser.add_argument("--out-dir", default=tempfile.gettempdir(),
+                        help="where screenshots and logs of a failed run are kept")
+    if extra:
+        extra(parser)
+    return parser.parse_args()
+
+
+def base_env(display=None, mesa46=True):
+    env = dict(os.environ)
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "MESA_GL_VERSION_OVERRIDE",
+                "MESA_GLSL_VERSION_OVERRIDE"):
+        env.pop(var, None)
+    if display:
+        env["DISPLAY"] = display
+    if mesa46:
+        env.update(MESA_46)
+    # Mesa keeps allocations until exit that LeakSanitizer cannot attribute; preloaded
+    # libraries (apitrace, the loader shim) come before the sanitizer runtime.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = ":".join(o for o in (asan, "detect_leaks=0",
+                                               "verify_asan_link_order=0") if o)
+    return env
+
+
+class Xvfb:
+    """A private X server on a free display, black root, torn down on exit."""
+
+    def __init__(self, size=SCREEN):
+        self.size = size
+        self.proc = None
+        self.name = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size,
+             "-noreset", "-nolisten", "tcp", "-br"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()  # written once the server accepts connections
+        if not number:
+            self.proc.kill()
+            raise Failure("Xvfb did not start")
+        self.name = ":" + number
+        self.dpy = x11win.open_display(self.name)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.dpy.close()
+        except Exception:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Program:
+    """The program under test, started in its run folder with its output kept in files."""
+
+    def __init__(self, argv, cwd, env, out_dir, tag):
+        self.out_path = os.path.join(out_dir, tag + ".stdout")
+        self.err_path = os.path.join(out_dir, tag + ".stderr")
+        os.makedirs(out_dir, exist_ok=True)
+        self._out = open(self.out_path, "wb")
+        self._err = open(self.err_path, "wb")
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err, start_new_session=True)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout):
+        """Exit status, or None after killing it when it outlived the timeout."""
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            status = None
+        self._out.close()
+        self._err.close()
+        return status
+
+    def kill(self):
+        if self.alive():
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def stdout(self):
+        with open(self.out_path, "rb") as f:
+            return f.read()
+
+    def tail(self):
+        text = []
+        for path in (self.out_path, self.err_path):
+            with open(path, "rb") as f:
+                data = f.read()[-3000:].decode("utf-8", "replace")
+            text.append("--- %s ---\n%s" % (os.path.basename(path), data))
+        return "\n".join(text)
+
+
+def wait_for_demo_window(x, prog):
+    win = x11win.wait_for_window(x.dpy, START_TIMEOUT, alive=prog.alive)
+    if win is None:
+        status = "exited with %s" % prog.proc.returncode if not prog.alive() else "still running"
+        raise Failure("no 800x600 window appeared (program %s)\n%s" % (status, prog.tail()))
+    return win
+
+
+class Image:
+    def __init__(self, w, h, rgb):
+        self.w, self.h, self.rgb = w, h, rgb
+
+    def pixel(self, x, y):
+        i = (y * self.w + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def save(self, path):
+        x11win.write_png(path, self.w, self.h, self.rgb)
+
+    def is_blank(self):
+        return x11win.is_blank(self.rgb)
+
+    def gray(self, step):
+        """Luminance sampled every `step` pixels, as rows of floats in 0..1."""
+        rows = []
+        for y in range(0, self.h, step):
+            row = []
+            for x in range(0, self.w, step):
+                r, g, b = self.pixel(x, y)
+                row.append((0.299 * r + 0.587 * g + 0.114 * b) / 255.0)
+            rows.append(row)
+        return rows
+
+
+def grab(x, win):
+    return Image(*x11win.grab(x.dpy, win))
+
+
+def wait_for_picture(x, win, prog, settle=3.0):
+    """Waits until the demo has presented frames and the picture holds still."""
+    deadline = time.monotonic() + START_TIMEOUT
+    img = grab(x, win)
+    while img.is_blank():
+        check(prog.alive(), "the program ended before drawing anything\n" + prog.tail())
+        check(time.monotonic() < deadline, "the window stayed blank\n" + prog.tail())
+        time.sleep(0.5)
+        img = grab(x, win)
+    return wait_for_still(x, win, prog, settle)
+
+
+def wait_for_still(x, win, prog, settle=3.0, different_from=None):
+    """Grabs until two grabs `settle` seconds apart agree (and, if given, differ from
+    `different_from`): a whole frame or more has been presented without change."""
+    deadline = time.monotonic() + START_TIMEOUT
+    prev = grab(x, win)
+    while True:
+        check(prog.alive(), "the program ended unexpectedly\n" + prog.tail())
+        check(time.monotonic() < deadline, "the picture never settled")
+        time.sleep(settle)
+        img = grab(x, win)
+        moved_on = different_from is None or img.rgb != different_from.rgb
+        if img.rgb == prev.rgb and moved_on:
+            return img
+        prev = img
+
+
+def close_and_wait(x, win, prog):
+    x11win.request_close(x.dpy, win)
+    status = prog.wait(EXIT_TIMEOUT)
+    check(status is not None, "the program did not exit within %d s of the close request"
+          % EXIT_TIMEOUT)
+    check(status == 0, "exit status %s after the close request\n%s" % (status, prog.tail()))
+
+
+def run_test(body):
+    """Runs `body()`, printing a one-line verdict; a Failure becomes exit status 1."""
+    try:
+        body()
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print("PASS")
+    return 0

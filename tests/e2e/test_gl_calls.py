@@ -1,0 +1,156 @@
+"""The GL calls of a few frames, recorded with apitrace while the camera stands still:
+
+- the camera block (140 bytes at offset 0) is written in every frame, first;
+- the lights block (records 0 and 1, 896 bytes at offset 0, and the count, 4 bytes at
+  28672) and the sun block (288 bytes) only in the first frame: nothing changes later;
+- later frames upload nothing but the camera and the per-draw material block (48 bytes);
+- every frame runs its passes in the same order: G-buffer, ambient occlusion and its blur,
+  sun cascades at 1024 x 1024, light cubes at 500 x 500 (for lights 0 and 1), lighting at
+  800 x 600, the depth blit, the sky (36 vertices, no depth writes) and the two markers,
+  each with a 1440-index wireframe sphere.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import e2e
+import x11win
+
+CALL = re.compile(r"^(\d+) (\w+)\((.*)\)")
+
+# What a frame must look like once reduced to its pass-defining calls.
+PASSES = [
+    "clear COLOR|DEPTH",  # G-buffer
+    "clear COLOR",  # ambient occlusion
+    "clear COLOR",  # blur
+    "viewport 1024x1024", "clear DEPTH",  # sun cascades
+    "viewport 500x500", "clear DEPTH", "light_i 0", "light_i 1",  # light cubes
+    "viewport 800x600", "clear COLOR|DEPTH",  # lighting
+    "blit DEPTH 800x600",
+    "depthmask FALSE", "sky", "depthmask TRUE",
+    "polygon LINE", "sphere", "polygon FILL",  # red light's marker
+    "polygon LINE", "sphere", "polygon FILL",  # blue light's marker
+]
+
+
+def arg(args, name):
+    m = re.search(r"\b%s = ([^,]+)" % name, args)
+    return m.group(1).strip() if m else None
+
+
+def bits(value):
+    return "|".join(sorted(v.strip().replace("GL_", "").replace("_BUFFER_BIT", "")
+                           for v in value.split("|")))
+
+
+def read_frames(dump):
+    """Splits the dump at glXSwapBuffers; returns the frames (lists of (name, args)) that
+    belong to the loop, and the location GL gave the "light_i" uniform."""
+    frames, current, light_i = [], [], set()
+    for line in dump:
+        m = CALL.match(line)
+        if not m or line.rstrip().endswith("// fake"):
+            continue  # apitrace's own bookkeeping, not calls of the program
+        name, args = m.group(2), m.group(3)
+        if name == "glGetUniformLocation" and '"light_i"' in args:
+            light_i.add(line.rsplit("=", 1)[1].strip())
+        if name == "glXSwapBuffers":
+            frames.append(current)
+            current = []
+        else:
+            current.append((name, args))
+    # Window creation presents one cleared frame before the program draws anything.
+    loop = [f for f in frames if any(n == "glBufferSubData" for n, _ in f)]
+    return loop, light_i
+
+
+def uploads(frame):
+    return [(int(arg(a, "offset")), int(arg(a, "size"))) for n, a in frame
+            if n == "glBufferSubData"]
+
+
+def passes(frame, light_i):
+    out = []
+    for name, a in frame:
+        if name == "glClear":
+            out.append("clear " + bits(arg(a, "mask")))
+        elif name == "glViewport":
+            out.append("viewport %sx%s" % (arg(a, "width"), arg(a, "height")))
+        elif name == "glBlitFramebuffer":
+            out.append("blit %s %sx%s" % (bits(arg(a, "mask")), arg(a, "dstX1"), arg(a, "dstY1")))
+        elif name == "glDepthMask":
+            out.append("depthmask " + arg(a, "flag").upper().replace("GL_", ""))
+        elif name == "glPolygonMode":
+            out.append("polygon " + arg(a, "mode").replace("GL_", ""))
+        elif name == "glDrawArrays" and arg(a, "count") == "36":
+            out.append("sky")
+        elif name == "glDrawElements" and arg(a, "count") == "1440":
+            out.append("sphere")
+        elif name == "glUniform1i" and arg(a, "location") in light_i:
+            out.append("light_i " + arg(a, "v0"))
+    return out
+
+
+def check_frames(frames, light_i):
+    e2e.check(len(frames) >= 3, "only %d frames were recorded" % len(frames))
+    e2e.check(light_i, 'the program never looked up the uniform "light_i"')
+    for i, frame in enumerate(frames):
+        up = uploads(frame)
+        e2e.check(up.count((0, 140)) == 1, "frame %d writes the camera block %d times"
+                  % (i, up.count((0, 140))))
+        if i == 0:
+            order = [u for u in up if u in ((0, 140), (0, 896), (28672, 4), (0, 288))]
+            e2e.check(order == [(0, 140), (0, 896), (28672, 4), (0, 288)],
+                      "first frame: camera, lights, count and sun uploads were %s" % order)
+        else:
+            e2e.check(up[0] == (0, 140), "frame %d starts with upload %s" % (i, up[0]))
+            extra = sorted(set(u for u in up if u not in ((0, 140), (0, 48))))
+            e2e.check(not extra, "frame %d, with nothing changed, uploads %s" % (i, extra))
+        seen = passes(frame, light_i)
+        e2e.check(seen == PASSES, "frame %d passes:\n  %s\nexpected:\n  %s"
+                  % (i, "\n  ".join(seen), "\n  ".join(PASSES)))
+        draws = [a for n, a in frame if n == "glDrawArrays" and arg(a, "count") == "36"]
+        e2e.check(all(arg(a, "mode") == "GL_TRIANGLES" and arg(a, "first") == "0"
+                      for a in draws), "the sky is not 36 vertices of triangles from 0")
+
+
+def main():
+    args = e2e.parse_args()
+    if not shutil.which("apitrace"):
+        print("SKIP: apitrace is not installed")
+        return 77
+    trace = os.path.join(args.out_dir, "e2e_gl_calls.trace")
+    if os.path.exists(trace):
+        os.remove(trace)
+
+    def body():
+        with e2e.Xvfb() as x:
+            x11win.move_pointer(x.dpy, *e2e.OUTSIDE)  # no cursor event: the camera stays
+            prog = e2e.Program(["apitrace", "trace", "-o", trace, args.exe], args.run_dir,
+                               e2e.base_env(x.name), args.out_dir, "e2e_gl_calls")
+            try:
+                win = e2e.wait_for_demo_window(x, prog)
+                e2e.wait_for_picture(x, win, prog, settle=2.0)
+                time.sleep(3)  # a few more frames
+                e2e.close_and_wait(x, win, prog)
+            finally:
+                prog.kill()
+        dump = subprocess.Popen(["apitrace", "dump", "--color=never", trace],
+                                stdout=subprocess.PIPE, text=True, errors="replace")
+        frames, light_i = read_frames(dump.stdout)
+        e2e.check(dump.wait() == 0, "apitrace dump failed")
+        print("%d frames recorded" % len(frames))
+        check_frames(frames, light_i)
+
+    status = e2e.run_test(body)
+    if status == 0:
+        os.remove(trace)  # large; kept only when the test fails
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

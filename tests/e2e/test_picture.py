@@ -1,0 +1,62 @@
+"""A screenshot of the running demo shows a lit scene: below the horizon, where the blue
+sky cannot count, the red and the blue light leave their colour (on the blob, the floor,
+their markers); the sky fills the top of the picture where no geometry is drawn; and the
+picture is more than a flat fill."""
+
+import os
+import sys
+
+import e2e
+import x11win
+
+MIN_PIXELS = 50  # a colour must cover more than a few stray pixels to count
+
+
+def measure(img):
+    reddish = bluish = 0
+    colours = set()
+    lower_half = len(img.rgb) // 2
+    for i in range(0, len(img.rgb), 3):
+        r, g, b = img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]
+        colours.add((r >> 2, g >> 2, b >> 2))
+        if i < lower_half:
+            continue
+        if r > g + 25 and r > b:
+            reddish += 1
+        if b > g + 25 and b > r:
+            bluish += 1
+    top = [img.pixel(x, y) for y in range(0, 12, 2) for x in range(0, img.w, 4)]
+    lit_top = sum(1 for p in top if max(p) > 8) / len(top)
+    return reddish, bluish, len(colours), lit_top
+
+
+def main():
+    args = e2e.parse_args()
+    shot = os.path.join(args.out_dir, "e2e_picture.png")
+
+    def body():
+        with e2e.Xvfb() as x:
+            x11win.move_pointer(x.dpy, *e2e.OUTSIDE)
+            prog = e2e.Program([args.exe], args.run_dir, e2e.base_env(x.name), args.out_dir,
+                               "e2e_picture")
+            try:
+                win = e2e.wait_for_demo_window(x, prog)
+                img = e2e.wait_for_picture(x, win, prog)
+                img.save(shot)
+                e2e.close_and_wait(x, win, prog)
+            finally:
+                prog.kill()
+        reddish, bluish, colours, lit_top = measure(img)
+        print("reddish %d, bluish %d, distinct colours %d, lit top %.2f"
+              % (reddish, bluish, colours, lit_top))
+        where = " (screenshot: %s)" % shot
+        e2e.check(reddish >= MIN_PIXELS, "no red light in the picture" + where)
+        e2e.check(bluish >= MIN_PIXELS, "no blue light in the picture" + where)
+        e2e.check(colours >= 64, "the picture is nearly flat" + where)
+        e2e.check(lit_top >= 0.9, "the top of the picture is black, no sky" + where)
+
+    return e2e.run_test(body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
