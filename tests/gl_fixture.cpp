@@ -1,8 +1,8 @@
 #include "gl_fixture.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 
@@ -55,7 +55,9 @@ void GLTest::SetUp() {
          "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 on llvmpipe";
 }
 
-GLFWwindow* GLTest::window() { return g_window; }
+GLFWwindow* GLTest::window() {
+  return g_window;
+}
 
 std::vector<float> readPixels(int x, int y, int w, int h, unsigned format) {
   int channels = format == GL_RED ? 1 : format == GL_RGB ? 3 : 4;

@@ -61,7 +61,7 @@ struct ObjMaterial {
 struct ObjRun {
   uint32_t first = 0;  // index number of the run's first index
   uint32_t count = 0;
-  int material = -1;   // into ObjMesh::materials, -1 for faces without a material
+  int material = -1;  // into ObjMesh::materials, -1 for faces without a material
 };
 struct ObjMesh {
   std::vector<glm::vec3> positions, normals;
