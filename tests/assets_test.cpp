@@ -79,11 +79,66 @@ TEST_P(AssetModel, LoadsCompleteWithItsMaterialsAndMaps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Demo, AssetModel,
-    testing::Values(ModelCase{"blob.obj", 40.0f, 60.0f},   // about 0.5 at scale 0.01
-                    ModelCase{"bulb.obj", 0.02f, 0.06f}),  // drawn unscaled, in metres
+    testing::Values(ModelCase{"blob.obj", 110.0f, 130.0f},  // head and stalk, at scale 0.01
+                    ModelCase{"bulb.obj", 0.02f, 0.06f}),   // drawn unscaled, in metres
     [](const testing::TestParamInfo<ModelCase>& info) {
       return std::string(info.param.file).substr(0, 4);
     });
+
+// The demo scales the blob by 0.01 and lifts its origin a world unit above the floor, so the
+// floor is y = -100 in the model: the head must be the size the camera is placed for, and the
+// foot must reach the floor (a little into it, not short of it) over a visible patch.
+TEST(AssetBlob, HeadIsFiftyAcrossAndTheFootStandsOnTheFloor) {
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warn, err;
+  ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err,
+                               (kModels + "blob.obj").c_str(), kModels.c_str(), true))
+      << err;
+  const std::vector<float>& v = attrib.vertices;
+  ASSERT_FALSE(v.empty());
+  float lowest = 1e30f;
+  for (size_t i = 1; i < v.size(); i += 3) lowest = std::min(lowest, v[i]);
+  EXPECT_LE(lowest, -100.0f);
+  EXPECT_GE(lowest, -102.0f);
+
+  // Horizontal extent of the vertices within a height band.
+  const auto across = [&v](float below, float above) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+      if (v[i + 1] < below || v[i + 1] > above) continue;
+      for (int k = 0; k < 2; ++k) {
+        lo[k] = std::min(lo[k], v[i + 2 * k]);
+        hi[k] = std::max(hi[k], v[i + 2 * k]);
+      }
+    }
+    return std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  };
+  const float head = across(-15.0f, 100.0f);
+  EXPECT_GE(head, 45.0f);
+  EXPECT_LE(head, 55.0f);
+
+  // Where the foot's triangle edges cross the floor plane: the contact patch.
+  float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+  for (const tinyobj::shape_t& shape : shapes) {
+    const std::vector<tinyobj::index_t>& index = shape.mesh.indices;
+    for (size_t f = 0; f + 2 < index.size(); f += 3) {
+      for (int k = 0; k < 3; ++k) {
+        const float* a = &v[3 * index[f + k].vertex_index];
+        const float* b = &v[3 * index[f + (k + 1) % 3].vertex_index];
+        if ((a[1] + 100.0f) * (b[1] + 100.0f) > 0.0f || a[1] == b[1]) continue;
+        const float t = (-100.0f - a[1]) / (b[1] - a[1]);
+        for (int c = 0; c < 2; ++c) {
+          const float x = a[2 * c] + (b[2 * c] - a[2 * c]) * t;
+          lo[c] = std::min(lo[c], x);
+          hi[c] = std::max(hi[c], x);
+        }
+      }
+    }
+  }
+  EXPECT_GE(std::min(hi[0] - lo[0], hi[1] - lo[1]), 15.0f) << "contact patch";
+}
 
 TEST(AssetSky, SixFacesDecodeAsEqualSquares) {
   int size = 0;

@@ -40,18 +40,28 @@ void addRingSurface(Mesh& mesh, const std::vector<Ring>& rings,
   for (const Ring& ring : rings) columns = std::max(columns, static_cast<int>(ring.points.size()));
 
   std::vector<RingIndices> indices;
-  for (const Ring& ring : rings) {
+  // Texture u of column i (0 to columns) on a ring that is not a pole.
+  const auto columnU = [columns, uRepeat](const Ring& ring, int i) {
+    return ring.u.empty() ? uRepeat * i / columns
+                          : ring.u[i % columns] + (i == columns ? uRepeat : 0.0);
+  };
+  for (size_t j = 0; j < rings.size(); ++j) {
+    const Ring& ring = rings[j];
     RingIndices ri{static_cast<int>(mesh.positions.size()), static_cast<int>(mesh.texcoords.size()),
                    ring.points.size() == 1};
     for (const glm::dvec3& p : ring.points) mesh.positions.push_back(p);
     if (ri.pole) {
-      // One coordinate per fan triangle, centred on its column, so the pole does not drag
-      // the whole texture towards u = 0.
-      for (int i = 0; i < columns; ++i)
-        mesh.texcoords.push_back({uRepeat * (i + 0.5) / columns, ring.v[0]});
+      // One coordinate per fan triangle, centred on its column of the neighbouring ring, so
+      // the pole does not drag the whole texture towards u = 0.
+      const Ring& next = rings[j == 0 ? 1 : j - 1];
+      for (int i = 0; i < columns; ++i) {
+        const double u = next.u.empty() ? uRepeat * (i + 0.5) / columns
+                                        : 0.5 * (columnU(next, i) + columnU(next, i + 1));
+        mesh.texcoords.push_back({u, ring.v[0]});
+      }
     } else {
       for (int i = 0; i <= columns; ++i)
-        mesh.texcoords.push_back({uRepeat * i / columns, ring.v[i % columns]});
+        mesh.texcoords.push_back({columnU(ring, i), ring.v[i % columns]});
     }
     indices.push_back(ri);
   }
@@ -146,18 +156,51 @@ bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& material
 }
 
 // ---------------------------------------------------------------------------------------------
-// Blob: a noise-displaced, slightly squashed sphere with a few soft lobes. The upper mantle and
-// the underside are separate materials; their boundary is a wavy line of latitude, and the grid
-// rows are warped to follow it so the material edge runs along triangle edges instead of
-// stepping across them.
+// Blob: a drop of goo on a stalk. The head is a noise-displaced, slightly squashed sphere with
+// soft lobes, a few deep clefts down its mantle and a fold around its rim; under it a curved,
+// tapering stalk grows out of the underside and spreads into a foot on the floor. The creases
+// are about as deep and as narrow as the reach of the renderer's ambient occlusion, so they
+// darken, and the foot gives the contact shadows a place where the blob meets the floor.
+//
+// The upper mantle and the underside (stalk and foot included) are separate materials; their
+// boundary is a wavy line of latitude at the bottom of the rim fold, and the grid rows follow
+// it so the material edge runs along triangle edges instead of stepping across them.
+//
+// Model units: the head is 50 across with its bounding box centred on the origin. The demo
+// scales by 0.01 and floats the origin a world unit above its floor, so the floor is the plane
+// y = -100 here; the sole sinks a unit below it so no gap shows at the contact.
 
 namespace {
 
-constexpr int kBlobColumns = 64;
-constexpr int kBlobBands = 48;     // rings 0 and kBlobBands are the poles
-constexpr int kBoundaryRing = 20;  // ring on the mantle/underside boundary
-constexpr double kBlobAcross = 50.0;
+constexpr int kBlobColumns = 104;
+constexpr int kSoleBands = 3;        // from the centre of the sole out to its rim
+constexpr int kUndersideBands = 30;  // sole rim, up the foot and stalk, out to the boundary
+constexpr int kMantleBands = 22;     // boundary to the top pole
+constexpr double kHeadAcross = 50.0;
+constexpr double kFloorY = -100.0;
+constexpr double kSoleY = -101.0;
+constexpr double kStalkTopY = -36.0;     // the stalk bends out into the head above this
+constexpr double kNeckLatitude = -0.85;  // where on the head's underside the stalk joins it
+constexpr double kUTiles = 2.0;          // texture repeats around the head
+// The texture seam (u = 0) faces +z, away from the demo camera.
+constexpr double kPhase = -0.5 * kPi;
+const glm::dvec3 kSquash(1.0, 0.84, 1.0);
 
+double wrapAngle(double a) {
+  return a - 2.0 * kPi * std::floor((a + kPi) / (2.0 * kPi));
+}
+
+// Horizontal unit vector of longitude phi.
+glm::dvec3 around(double phi) {
+  return {std::cos(phi + kPhase), 0.0, -std::sin(phi + kPhase)};
+}
+
+glm::dvec3 direction(double theta, double phi) {
+  const glm::dvec3 e = around(phi);
+  return {std::cos(theta) * e.x, std::sin(theta), std::cos(theta) * e.z};
+}
+
+// Head radius in units of the sphere it started as.
 double blobRadius(const glm::dvec3& d) {
   struct Lobe {
     glm::dvec3 centre;
@@ -167,7 +210,7 @@ double blobRadius(const glm::dvec3& d) {
   static const Lobe lobes[] = {
       {{0.50, 0.60, -0.62}, 0.30, 6.0},  {{-0.72, 0.05, -0.60}, 0.26, 5.0},
       {{-0.30, 0.75, 0.60}, 0.22, 4.5},  {{0.85, -0.30, 0.40}, 0.18, 5.5},
-      {{0.10, -0.40, -0.90}, 0.14, 7.0}, {{0.05, -0.95, 0.20}, 0.10, 3.0},
+      {{0.10, -0.40, -0.90}, 0.14, 7.0},
   };
   double r = 1.0 + 0.10 * fbm3(d * 1.3 + glm::dvec3(3.1, 7.7, 1.9), 3, 11U) +
              0.04 * noise3(d * 3.1 + glm::dvec3(0.4, 2.2, 5.3), 12U);
@@ -185,54 +228,262 @@ double boundaryLatitude(double phi) {
   return degrees * kPi / 180.0;
 }
 
+// Clefts run down the mantle between the lobes and fade out before the top and at the rim.
+// Three of them face the demo camera (longitude pi).
+struct Cleft {
+  double longitude;
+  double depth;      // model units
+  double halfWidth;  // radians of longitude
+  double from, to;   // latitudes where it fades in and out
+};
+const Cleft kClefts[] = {
+    {0.80 * kPi, 6.5, 0.090, -0.10, 1.05}, {1.04 * kPi, 7.5, 0.085, -0.05, 1.18},
+    {1.30 * kPi, 6.0, 0.095, -0.15, 0.95}, {0.38 * kPi, 5.5, 0.100, -0.05, 1.00},
+    {1.68 * kPi, 6.5, 0.090, -0.10, 1.10},
+};
+
+double cleftCentre(const Cleft& c, double theta) {
+  return c.longitude + 0.04 * std::sin(2.3 * theta + 3.0 * c.longitude);
+}
+
+// Radial offset in model units: negative in the clefts and the groove under the rim's lip.
+double creases(double theta, double phi) {
+  double offset = 0.0;
+  for (const Cleft& c : kClefts) {
+    const double across = wrapAngle(phi - cleftCentre(c, theta)) / c.halfWidth;
+    if (std::fabs(across) > 6.0) continue;
+    const double envelope =
+        smoothstep(c.from, c.from + 0.3, theta) * (1.0 - smoothstep(c.to - 0.35, c.to, theta));
+    offset -= c.depth * envelope * std::exp(-across * across);
+  }
+  const double below = (theta - boundaryLatitude(phi)) / 0.075;
+  const double lip = (theta - boundaryLatitude(phi) - 0.17) / 0.10;
+  return offset - 4.5 * std::exp(-below * below) + 2.0 * std::exp(-lip * lip);
+}
+
+// Centre (in the head's own units) and scale to model units.
+struct HeadFrame {
+  glm::dvec3 centre;
+  double scale;
+};
+
+glm::dvec3 headPoint(const HeadFrame& frame, double theta, double phi) {
+  const glm::dvec3 d = direction(theta, phi);
+  return d * kSquash * (blobRadius(d) * frame.scale + creases(theta, phi)) -
+         frame.centre * frame.scale;
+}
+
+// Bounding box of the head on a fine grid of directions, with or without its creases.
+void headBox(const HeadFrame& frame, bool creased, glm::dvec3& lo, glm::dvec3& hi) {
+  lo = glm::dvec3(1e30);
+  hi = glm::dvec3(-1e30);
+  for (int j = 0; j <= 96; ++j) {
+    for (int i = 0; i < 192; ++i) {
+      const double theta = -0.5 * kPi + kPi * j / 96, phi = 2.0 * kPi * i / 192;
+      const glm::dvec3 d = direction(theta, phi);
+      const glm::dvec3 p = creased ? headPoint(frame, theta, phi) : d * blobRadius(d) * kSquash;
+      lo = glm::min(lo, p);
+      hi = glm::max(hi, p);
+    }
+  }
+}
+
+// Centres the head's bounding box on the origin and scales its widest horizontal extent to
+// the intended size. The creases are in model units and do not scale with the rest, so the
+// smooth head is sized first and then corrected by what the creases add.
+HeadFrame headFrame() {
+  glm::dvec3 lo, hi;
+  headBox({}, false, lo, hi);
+  HeadFrame frame{0.5 * (lo + hi), kHeadAcross / std::max(hi.x - lo.x, hi.z - lo.z)};
+  headBox(frame, true, lo, hi);
+  const double added = std::max(hi.x - lo.x, hi.z - lo.z) - kHeadAcross;
+  frame.scale *= (kHeadAcross - added) / kHeadAcross;
+  frame.centre += 0.5 * (lo + hi) / frame.scale;
+  return frame;
+}
+
+// The stalk's centre line: it leaves the head leaning, bows out towards +x and the camera
+// (-z) and comes back in above the foot. t runs from 0 at the top to 1 at the sole.
+double stalkT(double y) {
+  return (kStalkTopY - y) / (kStalkTopY - kSoleY);
+}
+
+glm::dvec3 stalkAxis(double y) {
+  const double t = stalkT(y);
+  const double bow = std::sin(kPi * t);
+  return {9.0 * bow - 2.0 * t * t, y, -4.0 * bow + 2.0 * t};
+}
+
+glm::dvec3 stalkPoint(double y, double phi) {
+  const double t = stalkT(y);
+  const glm::dvec3 e = around(phi);
+  // Thick under the head, thin just above the foot; the knobbly cross-section drifts with
+  // height so the stalk does not look turned on a lathe.
+  const double lumps = 1.0 + 0.12 * noise3(e * 1.4 + glm::dvec3(0.0, 0.045 * y, 0.0), 31U);
+  const double radius = (6.5 + 5.0 * std::pow(1.0 - t, 1.5)) * lumps;
+  // The foot: goo pooled on the floor, widest where it touches so the floor and the foot meet
+  // in a crease rather than under an overhang, spread unevenly and rising into the stalk.
+  const double spread = 9.0 * (1.0 + 0.3 * noise3(e * 1.3 + glm::dvec3(7.0, 1.0, 3.0), 32U));
+  const double above = (y - kFloorY) / (y > kFloorY ? 5.5 : 2.5);
+  return stalkAxis(y) + e * (radius + spread * std::exp(-above * above));
+}
+
+// More columns where the clefts are, so their walls get several vertices across.
+std::vector<double> columnLongitudes() {
+  constexpr int kSamples = 8192;
+  std::vector<double> cumulative(kSamples + 1, 0.0);
+  for (int k = 0; k < kSamples; ++k) {
+    const double phi = 2.0 * kPi * (k + 0.5) / kSamples;
+    double density = 1.0;
+    for (const Cleft& c : kClefts) {
+      const double a = wrapAngle(phi - c.longitude) / 0.2;
+      density += 2.2 * std::exp(-a * a);
+    }
+    cumulative[k + 1] = cumulative[k] + density;
+  }
+  std::vector<double> longitudes;
+  int k = 0;
+  for (int i = 0; i < kBlobColumns; ++i) {
+    const double target = cumulative[kSamples] * i / kBlobColumns;
+    while (cumulative[k + 1] < target) ++k;
+    const double f = (target - cumulative[k]) / (cumulative[k + 1] - cumulative[k]);
+    longitudes.push_back(2.0 * kPi * (k + f) / kSamples);
+  }
+  return longitudes;
+}
+
+// Picks bands + 1 points along a dense polyline, both ends included, evenly spaced in a length
+// that also counts turning, so bends and creases get more rows than straight runs.
+std::vector<glm::dvec3> resample(const std::vector<glm::dvec3>& line, int bands,
+                                 double unitsPerRadian) {
+  std::vector<double> turn(line.size(), 0.0);
+  for (size_t k = 1; k + 1 < line.size(); ++k) {
+    const glm::dvec3 a = line[k] - line[k - 1], b = line[k + 1] - line[k];
+    turn[k] = std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b));
+  }
+  std::vector<double> along(line.size(), 0.0);
+  for (size_t k = 1; k < line.size(); ++k)
+    along[k] = along[k - 1] + glm::length(line[k] - line[k - 1]) +
+               unitsPerRadian * 0.5 * (turn[k - 1] + turn[k]);
+  std::vector<glm::dvec3> points{line.front()};
+  size_t k = 0;
+  for (int j = 1; j < bands; ++j) {
+    const double target = along.back() * j / bands;
+    while (along[k + 1] < target) ++k;
+    const double f = (target - along[k]) / (along[k + 1] - along[k]);
+    points.push_back(line[k] + (line[k + 1] - line[k]) * f);
+  }
+  points.push_back(line.back());
+  return points;
+}
+
+glm::dvec3 bezier(const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c,
+                  const glm::dvec3& d, double t) {
+  const double s = 1.0 - t;
+  return a * (s * s * s) + b * (3.0 * s * s * t) + c * (3.0 * s * t * t) + d * (t * t * t);
+}
+
+// One column, from the rim of the sole up to the material boundary and on to just short of
+// the top pole: the dense profile the rows are picked from.
+struct Profile {
+  std::vector<glm::dvec3> underside;
+  std::vector<glm::dvec3> mantle;
+};
+
+Profile columnProfile(const HeadFrame& frame, double phi) {
+  Profile profile;
+  constexpr int kStalkSteps = 300, kNeckSteps = 80, kHeadSteps = 160, kMantleSteps = 400;
+  for (int k = 0; k <= kStalkSteps; ++k)
+    profile.underside.push_back(stalkPoint(kSoleY + (kStalkTopY - kSoleY) * k / kStalkSteps, phi));
+
+  // The neck: a cubic that leaves the stalk along its own direction and arrives on the head
+  // along the head's surface, so the blend has no kink.
+  constexpr double h = 1e-4;
+  const glm::dvec3 stalkTop = profile.underside.back();
+  const glm::dvec3 stalkUp =
+      glm::normalize(stalkTop - stalkPoint(kStalkTopY - h * (kStalkTopY - kSoleY), phi));
+  const glm::dvec3 neck = headPoint(frame, kNeckLatitude, phi);
+  const glm::dvec3 headUp = glm::normalize(headPoint(frame, kNeckLatitude + h, phi) - neck);
+  const double reach = 0.4 * glm::length(neck - stalkTop);
+  for (int k = 1; k < kNeckSteps; ++k)
+    profile.underside.push_back(bezier(stalkTop, stalkTop + stalkUp * reach, neck - headUp * reach,
+                                       neck, static_cast<double>(k) / kNeckSteps));
+
+  const double boundary = boundaryLatitude(phi);
+  for (int k = 0; k <= kHeadSteps; ++k)
+    profile.underside.push_back(
+        headPoint(frame, kNeckLatitude + (boundary - kNeckLatitude) * k / kHeadSteps, phi));
+  for (int k = 0; k <= kMantleSteps; ++k)
+    profile.mantle.push_back(
+        headPoint(frame, boundary + (0.5 * kPi - boundary) * k / kMantleSteps, phi));
+  return profile;
+}
+
+double perimeter(const Ring& ring) {
+  double length = 0.0;
+  for (size_t i = 0; i < ring.points.size(); ++i)
+    length += glm::length(ring.points[(i + 1) % ring.points.size()] - ring.points[i]);
+  return length;
+}
+
 }  // namespace
 
 Mesh makeBlob() {
-  // The texture seam (u = 0) faces +z, away from the demo camera.
-  const double phase = -0.5 * kPi;
-  const glm::dvec3 squash(1.0, 0.84, 1.0);
+  const HeadFrame frame = headFrame();
+  const std::vector<double> longitudes = columnLongitudes();
 
-  std::vector<Ring> rings;
-  std::vector<std::vector<double>> latitudes;  // per ring and column, for v
-  for (int j = 0; j <= kBlobBands; ++j) {
-    Ring ring;
-    const int count = (j == 0 || j == kBlobBands) ? 1 : kBlobColumns;
-    for (int i = 0; i < count; ++i) {
-      const double phi = 2.0 * kPi * i / kBlobColumns;
-      const double boundary = boundaryLatitude(phi);
-      double theta;
-      if (j <= kBoundaryRing)
-        theta = -0.5 * kPi + (boundary + 0.5 * kPi) * j / kBoundaryRing;
-      else
-        theta = boundary + (0.5 * kPi - boundary) * (j - kBoundaryRing) /
-                               static_cast<double>(kBlobBands - kBoundaryRing);
-      const glm::dvec3 d(std::cos(theta) * std::cos(phi + phase), std::sin(theta),
-                         -std::cos(theta) * std::sin(phi + phase));
-      ring.points.push_back(d * blobRadius(d) * squash);
-      ring.v.push_back((theta + 0.5 * kPi) / kPi);
+  // Rings bottom to top: sole centre, sole, the underside run up to the boundary, the mantle
+  // run, top pole.
+  constexpr int kBoundaryRing = kSoleBands + kUndersideBands;
+  constexpr int kRingCount = kBoundaryRing + kMantleBands + 1;
+  std::vector<Ring> rings(kRingCount);
+  rings.front().points.push_back(stalkAxis(kSoleY));
+  rings.back().points.push_back(headPoint(frame, 0.5 * kPi, 0.0));
+  for (double phi : longitudes) {
+    const Profile profile = columnProfile(frame, phi);
+    const std::vector<glm::dvec3> under = resample(profile.underside, kUndersideBands, 8.0);
+    const std::vector<glm::dvec3> over = resample(profile.mantle, kMantleBands, 8.0);
+    const glm::dvec3 centre = rings.front().points[0];
+    for (int j = 1; j < kSoleBands; ++j) {
+      const double f = j == 1 ? 0.45 : 0.8;
+      rings[j].points.push_back(centre + (under[0] - centre) * f);
     }
-    rings.push_back(ring);
+    for (int j = 0; j <= kUndersideBands; ++j) rings[kSoleBands + j].points.push_back(under[j]);
+    for (int j = 1; j < kMantleBands; ++j) rings[kBoundaryRing + j].points.push_back(over[j]);
   }
+
+  // u follows the longitude, so the denser columns in the clefts do not squeeze the texture.
+  // v climbs by the distance between rings over the width of a texture tile on them, so the
+  // tiles stay square on the thin stalk as well as on the head.
+  std::vector<double> u;
+  for (double phi : longitudes) u.push_back(kUTiles * phi / (2.0 * kPi));
+  std::vector<double> v(longitudes.size(), 0.0);
+  rings.front().v.push_back(0.0);
+  for (int j = 1; j < kRingCount; ++j) {
+    Ring& ring = rings[j];
+    const Ring& below = rings[j - 1];
+    const double tile = std::max(40.0, 0.5 * (perimeter(ring) + perimeter(below))) / kUTiles;
+    double sum = 0.0;
+    for (size_t i = 0; i < longitudes.size(); ++i) {
+      const glm::dvec3& a = below.points[below.points.size() == 1 ? 0 : i];
+      const glm::dvec3& b = ring.points[ring.points.size() == 1 ? 0 : i];
+      v[i] += glm::length(b - a) / tile;
+      sum += v[i];
+    }
+    if (ring.points.size() == 1) {
+      ring.v.push_back(sum / longitudes.size());
+    } else {
+      ring.v = v;
+      ring.u = u;
+    }
+  }
+
   // Mantle (material 0) above the boundary ring, underside (material 1) below.
   std::vector<int> bands;
-  for (int j = 0; j < kBlobBands; ++j) bands.push_back(j < kBoundaryRing ? 1 : 0);
+  for (int j = 0; j + 1 < kRingCount; ++j) bands.push_back(j < kBoundaryRing ? 1 : 0);
 
   Mesh mesh;
-  // u repeats twice around: the circumference is about twice the pole-to-pole length, so the
-  // square tiling textures keep their proportions.
-  addRingSurface(mesh, rings, bands, 2.0);
-
-  // Centre the bounding box on the origin and scale the widest horizontal extent to the
-  // intended size.
-  glm::dvec3 lo(1e30), hi(-1e30);
-  for (const glm::dvec3& p : mesh.positions) {
-    lo = glm::min(lo, p);
-    hi = glm::max(hi, p);
-  }
-  const glm::dvec3 centre = 0.5 * (lo + hi);
-  const double scale = kBlobAcross / std::max(hi.x - lo.x, hi.z - lo.z);
-  for (glm::dvec3& p : mesh.positions) p = (p - centre) * scale;
-
+  addRingSurface(mesh, rings, bands, kUTiles);
   computeNormals(mesh);
   return mesh;
 }

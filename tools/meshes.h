@@ -35,15 +35,17 @@ struct MaterialDesc {
 
 // A horizontal ring of a surface of revolution-like grid, listed around the y axis in the
 // direction that makes faces counter-clockwise from outside. A ring of one point is a pole.
-// `v` holds the texture coordinate v of each point.
+// `v` holds the texture coordinate v of each point; `u`, if given, the coordinate u of each
+// point in [0, uRepeat), rising around the ring (otherwise u is spread evenly).
 struct Ring {
   std::vector<glm::dvec3> points;
   std::vector<double> v;
+  std::vector<double> u;
 };
 
 // Stitches consecutive rings (bottom to top) into triangles; band j between ring j and j + 1
 // gets material bandMaterial[j]. Texture u runs from 0 to uRepeat around each ring, with its
-// own coordinates at the seam so the positions (and normals) stay welded.
+// own coordinates at the seam (u + uRepeat) so the positions (and normals) stay welded.
 void addRingSurface(Mesh& mesh, const std::vector<Ring>& rings,
                     const std::vector<int>& bandMaterial, double uRepeat);
 
