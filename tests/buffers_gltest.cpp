@@ -15,12 +15,6 @@ static_assert(std::is_copy_constructible_v<UBO> && std::is_copy_assignable_v<UBO
 
 namespace {
 
-GLint getInt(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
 // The shared-count wrappers run through the same lifetime cases.
 struct VaoKind {
   using Type = VAO;

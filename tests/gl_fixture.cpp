@@ -59,6 +59,12 @@ GLFWwindow* GLTest::window() {
   return g_window;
 }
 
+int getInt(unsigned name) {
+  GLint value = 0;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
 std::vector<float> readPixels(int x, int y, int w, int h, unsigned format) {
   int channels = format == GL_RED ? 1 : format == GL_RGB ? 3 : 4;
   std::vector<float> pixels(static_cast<size_t>(w) * h * channels);

@@ -17,6 +17,22 @@ class GLTest : public ::testing::Test {
   static GLFWwindow* window();
 };
 
+// glGetIntegerv of one value.
+int getInt(unsigned name);
+
+// Number of primitives that `draw` sends down the pipeline (GL_PRIMITIVES_GENERATED).
+template <typename Draw>
+unsigned primitivesOf(Draw draw) {
+  GLuint query = 0, count = 0;
+  glGenQueries(1, &query);
+  glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+  draw();
+  glEndQuery(GL_PRIMITIVES_GENERATED);
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+  glDeleteQueries(1, &query);
+  return count;
+}
+
 // Reads back `w` x `h` RGBA float pixels of the bound read framebuffer's read buffer.
 std::vector<float> readPixels(int x, int y, int w, int h, unsigned format = GL_RGBA);
 

@@ -56,17 +56,6 @@ class ModelGL : public GLTest {
     glEnable(GL_DEPTH_TEST);
   }
 
-  template <typename Draw>
-  unsigned primitivesOf(Draw draw) {
-    GLuint query = 0, count = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    draw();
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
-    glDeleteQueries(1, &query);
-    return count;
-  }
   float redAt(int x, int y) { return readPixels(x, y, 1, 1)[0]; }
 
   // Full-target quad: indices 0-2 cover the lower-right half, 3-5 the upper-left half.

@@ -121,23 +121,13 @@ TEST_F(SceneGL, RenderDrawsEveryModel) {
   program.link();
   UBO materials(48, 1);
 
-  auto primitives = [](auto draw) {
-    GLuint query = 0, count = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-    draw();
-    glEndQuery(GL_PRIMITIVES_GENERATED);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
-    glDeleteQueries(1, &query);
-    return count;
-  };
   Scene empty;
-  EXPECT_EQ(primitives([&] { empty.render(program, materials); }), 0u);
+  EXPECT_EQ(primitivesOf([&] { empty.render(program, materials); }), 0u);
 
   Scene cube = loadOBJtoScene((kDir + "cube.obj").c_str(), kDir.c_str(), kTex.c_str());
   Scene runs = loadOBJtoScene((kDir + "runs_aba.obj").c_str(), kDir.c_str(), kTex.c_str());
-  EXPECT_EQ(primitives([&] { cube.render(program, materials); }), 12u);
-  EXPECT_EQ(primitives([&] { runs.render(program, materials); }), 3u);
+  EXPECT_EQ(primitivesOf([&] { cube.render(program, materials); }), 12u);
+  EXPECT_EQ(primitivesOf([&] { runs.render(program, materials); }), 3u);
   // The last model's material is what the block holds afterwards: A's colours.
   float bytes[12];
   glBindBuffer(GL_UNIFORM_BUFFER, materials.getHandler());

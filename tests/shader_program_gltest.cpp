@@ -15,12 +15,6 @@ const std::string kFrag = kDir + "samplers.frag";
 const std::string kBroken = kDir + "broken.frag";
 const std::string kMissing = kDir + "no_such_stage.frag";
 
-GLint getInt(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
 GLint programInt(unsigned program, GLenum name) {
   GLint value = 0;
   glGetProgramiv(program, name, &value);

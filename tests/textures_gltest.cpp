@@ -12,12 +12,6 @@
 
 namespace {
 
-GLint getInt(GLenum name) {
-  GLint value = 0;
-  glGetIntegerv(name, &value);
-  return value;
-}
-
 GLint texLevelInt(GLenum target, GLenum name) {
   GLint value = 0;
   glGetTexLevelParameteriv(target, 0, name, &value);
