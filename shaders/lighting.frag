@@ -43,7 +43,7 @@ uniform sampler2D gNormal;
 uniform sampler2D gDiffuseP;
 uniform sampler2D gAmbientSpecular;
 uniform sampler2DArray sunShadowDepth;     // raw depth, border 1.0 outside the map
-uniform samplerCubeArray pointShadowDepth;  // distance to the light / radius, per cube
+uniform samplerCubeArray pointShadowDepth;  // face-projection depth, per cube
 uniform sampler2D ssao;
 
 // Far view distance of each sun cascade; the first one starts at the near plane.
@@ -147,8 +147,44 @@ vec4 gatherPoint(vec3 direction, float cube) {
   return textureGather(pointShadowDepth, vec4(direction, cube));
 }
 
-// Lit fraction for light `index`: four gathers around the lookup direction, 16 depth tests
-// against the stored linear distance.
+// Near plane of the cube faces' projection (Light::recalcVP); the far plane is the radius.
+const float POINT_NEAR = 0.1;
+
+// A cube face stores the depth of its perspective projection, compared here with the
+// receiver's distance Z along the face's axis: depth = f (Z - n) / (Z (f - n)) with n the near
+// plane and f the radius, so a texel at depth d is nearer than the receiver unless
+// receiver * (f - d (f - n)) <= n f, a test without division. Lit fraction of one gather.
+vec4 litTexels(vec4 depth, float receiver, float radius) {
+  vec4 scaled = vec4(receiver) * (radius - depth * (radius - POINT_NEAR));
+  return step(scaled, vec4(POINT_NEAR * radius));
+}
+
+// Texel coordinates (x right, y down the face, in texels from the face's corner) of a
+// direction on its cube face, with the face's axis distance of `fromLight`: the major axis
+// picks the face, the other two components project onto it as GL's cube-map rules lay out.
+vec3 cubeFaceTexel(vec3 dir, vec3 fromLight, float size) {
+  vec3 a = abs(dir);
+  vec3 d = abs(fromLight);
+  vec2 st;
+  float ma, axis;
+  if (a.x >= a.y && a.x >= a.z) {
+    ma = a.x;
+    axis = d.x;
+    st = vec2(dir.x > 0.0 ? -dir.z : dir.z, -dir.y);
+  } else if (a.y >= a.z) {
+    ma = a.y;
+    axis = d.y;
+    st = vec2(dir.x, dir.y > 0.0 ? dir.z : -dir.z);
+  } else {
+    ma = a.z;
+    axis = d.z;
+    st = vec2(dir.z > 0.0 ? dir.x : -dir.x, -dir.y);
+  }
+  return vec3((st / ma * 0.5 + 0.5) * size - 0.5, axis);
+}
+
+// Lit fraction for light `index`: the 2 x 2 texels around the lookup direction in one gather,
+// weighted bilinearly by where the direction falls between their centres.
 float pointShadow(int index, vec3 worldPos, vec3 normal, float distance, float radius,
                   float cosTheta) {
   float size = float(textureSize(pointShadowDepth, 0).x);
@@ -159,19 +195,15 @@ float pointShadow(int index, vec3 worldPos, vec3 normal, float distance, float r
   vec3 fromLight = offsetPos - pool.lights[index].position;
   float current = length(fromLight);
   float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
-  float receiver = current - texelWorld * (1.0 + 1.5 * tanTheta);
+  // The bias is a length along the ray; along a face's axis it shrinks with the ray's slant.
+  float keep = 1.0 - texelWorld * (1.0 + 1.5 * tanTheta) / current;
 
   vec3 dir = fromLight / current;
-  vec3 side = normalize(cross(dir, abs(dir.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0)));
-  vec3 up = cross(dir, side);
-  float spread = 1.5 * 2.0 / size;
-  float layer = float(index);
-  vec4 lit = vec4(0.0);
-  lit += step(vec4(receiver), gatherPoint(dir + spread * (side + up), layer) * radius);
-  lit += step(vec4(receiver), gatherPoint(dir + spread * (side - up), layer) * radius);
-  lit += step(vec4(receiver), gatherPoint(dir - spread * (side + up), layer) * radius);
-  lit += step(vec4(receiver), gatherPoint(dir - spread * (side - up), layer) * radius);
-  return dot(lit, vec4(1.0 / 16.0));
+  vec3 texel = cubeFaceTexel(dir, fromLight, size);
+  vec2 f = fract(texel.xy);
+  vec4 lit = litTexels(gatherPoint(dir, float(index)), texel.z * keep, radius);
+  // Gather order is (x0, y1), (x1, y1), (x1, y0), (x0, y0).
+  return mix(mix(lit.w, lit.z, f.x), mix(lit.x, lit.y, f.x), f.y);
 }
 
 // ---- Shading ---------------------------------------------------------------------------

@@ -1,8 +1,4 @@
 #version 460 core
-// Point-light shadow pass: stores the distance to the light as a fraction of its radius, a
-// linear encoding the lighting pass compares directly with its own distance.
+// Point-light shadow pass: depth only, written by the rasteriser (see point_shadow.geom).
 
-in vec3 fragWorldPos;
-flat in vec4 lightPosRadius;
-
-void main() { gl_FragDepth = distance(fragWorldPos, lightPosRadius.xyz) / lightPosRadius.w; }
+void main() {}

@@ -1,7 +1,9 @@
 #version 460 core
 // Point-light shadow pass: every triangle goes to the six faces of light light_i's cube,
 // layer-faces 6 light_i to 6 light_i + 5. One loop over the faces is cheaper here than six
-// geometry-shader invocations.
+// geometry-shader invocations. The faces store the ordinary depth of their own projection
+// (near 0.1, far at the light's radius); lighting.frag turns it back into a distance along the
+// face's axis. Leaving the depth to the rasteriser lets it test depth before shading.
 
 layout(triangles) in;
 layout(triangle_strip, max_vertices = 18) out;
@@ -23,9 +25,6 @@ layout(std140, binding = 2) uniform Lights {
 
 uniform int light_i;
 
-out vec3 fragWorldPos;
-flat out vec4 lightPosRadius;  // the light's position and radius, for the linear depth
-
 // True when all three clip-space corners lie beyond one plane of the face's frustum.
 bool outside(vec4 a, vec4 b, vec4 c) {
   return (a.x > a.w && b.x > b.w && c.x > c.w) || (a.x < -a.w && b.x < -b.w && c.x < -c.w) ||
@@ -34,7 +33,12 @@ bool outside(vec4 a, vec4 b, vec4 c) {
 }
 
 void main() {
-  vec4 light = vec4(pool.lights[light_i].position, pool.lights[light_i].attenuation.x);
+  // Only the side facing the light goes in: on a closed mesh the nearest surface seen from the
+  // light always faces it, so the depths stay the same while half the triangles (and their
+  // six face transforms) are skipped. Triangles wind counter-clockwise seen from the outside.
+  vec3 a = gl_in[0].gl_Position.xyz;
+  vec3 normal = cross(gl_in[1].gl_Position.xyz - a, gl_in[2].gl_Position.xyz - a);
+  if (dot(normal, pool.lights[light_i].position - a) <= 0.0) return;
   for (int face = 0; face < 6; ++face) {
     mat4 vp = pool.lights[light_i].vp[face];
     vec4 p[3];
@@ -43,8 +47,6 @@ void main() {
     for (int v = 0; v < 3; ++v) {
       gl_Layer = 6 * light_i + face;
       gl_Position = p[v];
-      fragWorldPos = gl_in[v].gl_Position.xyz;
-      lightPosRadius = light;
       EmitVertex();
     }
     EndPrimitive();

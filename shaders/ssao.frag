@@ -3,9 +3,10 @@
 // by the tiling rotation noise, tested against the G-buffer's depth. Output in red: 1 = open,
 // 0 = fully occluded.
 //
-// Interleaved sampling: each pixel of a 4 x 4 noise tile takes a quarter of the kernel,
-// samples s, s + 4, s + 8, ... with s fixed per pixel, so every tile as a whole uses all of
-// them; the 4 x 4 blur that follows (ssaoBlur.frag) averages exactly one tile.
+// Interleaved sampling: each pixel of a 4 x 4 noise tile takes an eighth of the kernel,
+// samples s, s + 8, s + 16, ... with s fixed per pixel, so every tile as a whole uses each of
+// them twice, under two different rotations; the 4 x 4 blur that follows (ssaoBlur.frag)
+// averages exactly one tile.
 
 in vec2 screenUV;
 
@@ -49,7 +50,7 @@ uniform sampler2D gPosition;
 uniform sampler2D gNormal;
 uniform sampler2D noise;
 
-const int INTERLEAVE = 4;
+const int INTERLEAVE = 8;
 
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
@@ -73,9 +74,10 @@ void main() {
   vec3 bitangent = cross(normal, tangent);
   mat3 tbn = mat3(tangent, bitangent, normal);
 
-  // A Latin square over the tile: every row and column of it holds all four subsets.
+  // The tile's upper two rows take subsets 0 to 3, its lower two 4 to 7; within each half a
+  // Latin square, so every row holds four different subsets and every column all eight.
   ivec2 inTile = pixel & 3;
-  int first = (inTile.x + inTile.y) & (INTERLEAVE - 1);
+  int first = ((inTile.x + inTile.y) & 3) + 4 * (inTile.y >> 1);
 
   // View-space depth of a world point: the third row of the view matrix.
   vec4 depthRow = vec4(camera.view[0][2], camera.view[1][2], camera.view[2][2], camera.view[3][2]);

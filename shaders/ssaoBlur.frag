@@ -9,11 +9,14 @@ out float occlusionOut;
 uniform sampler2D ssaoInput;  // unit 0, left unassigned
 
 void main() {
-  ivec2 pixel = ivec2(gl_FragCoord.xy);
-  ivec2 limit = textureSize(ssaoInput, 0) - 1;
-  float sum = 0.0;
-  for (int y = -2; y < 2; ++y)
-    for (int x = -2; x < 2; ++x)
-      sum += texelFetch(ssaoInput, clamp(pixel + ivec2(x, y), ivec2(0), limit), 0).r;
-  occlusionOut = sum / 16.0;
+  // The 4 x 4 texels from pixel - 2 to pixel + 1 in four gathers of 2 x 2: a gather at a texel
+  // corner returns the four texels that meet there. At the screen's edges the window slides
+  // inwards rather than wrapping around to the far side.
+  vec2 size = vec2(textureSize(ssaoInput, 0));
+  vec2 corner = floor(gl_FragCoord.xy);
+  vec2 lo = clamp(corner - 1.0, vec2(1.0), size - 3.0) / size;
+  vec2 hi = lo + 2.0 / size;
+  vec4 sum = textureGather(ssaoInput, lo) + textureGather(ssaoInput, vec2(hi.x, lo.y)) +
+             textureGather(ssaoInput, vec2(lo.x, hi.y)) + textureGather(ssaoInput, hi);
+  occlusionOut = dot(sum, vec4(1.0 / 16.0));
 }

@@ -21,6 +21,12 @@ bool outsideXY(vec4 a, vec4 b, vec4 c) {
 }
 
 void main() {
+  // Only the side facing the sun goes in: on a closed mesh the nearest surface seen from the
+  // sun always faces it, so the depths stay the same while half the triangles (and their four
+  // cascade transforms) are skipped. Triangles wind counter-clockwise seen from the outside.
+  vec3 a = gl_in[0].gl_Position.xyz;
+  vec3 normal = cross(gl_in[1].gl_Position.xyz - a, gl_in[2].gl_Position.xyz - a);
+  if (dot(normal, sun.direction) <= 0.0) return;
   for (int cascade = 0; cascade < 4; ++cascade) {
     vec4 p0 = sun.vp[cascade] * gl_in[0].gl_Position;
     vec4 p1 = sun.vp[cascade] * gl_in[1].gl_Position;
