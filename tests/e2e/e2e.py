@@ -148,6 +148,13 @@ class Program:
         return "\n".join(text)
 
 
+def xdotool_move(x, pos):
+    """Moves the pointer the way a user's mouse would, through xdotool."""
+    env = dict(os.environ, DISPLAY=x.name)
+    subprocess.run(["xdotool", "mousemove", str(pos[0]), str(pos[1])], env=env, check=True,
+                   timeout=30)
+
+
 def wait_for_demo_window(x, prog):
     win = x11win.wait_for_window(x.dpy, START_TIMEOUT, alive=prog.alive)
     if win is None:

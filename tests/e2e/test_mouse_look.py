@@ -1,4 +1,4 @@
-"""Moving the pointer over the window turns the camera: the first position the program
+"""Moving the pointer (with xdotool, as a mouse would) over the window turns the camera: the first position the program
 sees only sets the reference (no turn), moving right then turns the view right (the
 picture slides left) and moving up pitches it up (the picture slides down)."""
 
@@ -46,7 +46,7 @@ def main():
             img.save(os.path.join(args.out_dir, "e2e_mouse_look_%s.png" % name))
 
     def move(x, win, prog, pos, previous):
-        x11win.move_pointer(x.dpy, *pos)
+        e2e.xdotool_move(x, pos)
         return e2e.wait_for_still(x, win, prog, different_from=previous)
 
     def body():
@@ -58,7 +58,7 @@ def main():
                 win = e2e.wait_for_demo_window(x, prog)
                 shots["start"] = e2e.wait_for_picture(x, win, prog)
                 # Entering the window: the first cursor event is the reference point only.
-                x11win.move_pointer(x.dpy, 400, 300)
+                e2e.xdotool_move(x, (400, 300))
                 shots["entered"] = e2e.wait_for_still(x, win, prog)
                 # 40 px right: 0.2 rad of yaw, about 100 px of picture at 60 degrees fov.
                 shots["right"] = move(x, win, prog, (440, 300), shots["entered"])
