@@ -1,6 +1,7 @@
-"""Moving the pointer (with xdotool, as a mouse would) over the window turns the camera: the first position the program
-sees only sets the reference (no turn), moving right then turns the view right (the
-picture slides left) and moving up pitches it up (the picture slides down)."""
+"""Moving the pointer over the window (with xdotool, as a mouse would) turns the camera:
+the first position the program sees only sets the reference (no turn), moving right then
+turns the view right (the picture slides left) and moving up pitches it up (the picture
+slides down)."""
 
 import os
 import sys
