@@ -121,23 +121,40 @@ float sunShadow(vec3 worldPos, vec3 normal, float cosTheta) {
   while (cascade < 4 && viewDepth >= camera_cascade_distances[cascade]) cascade++;
   if (cascade == 4) return 1.0;  // beyond the last cascade everything is lit
 
-  // Normally the point's own cascade holds it; near slice edges a coarser one may have to.
-  float lit = -1.0;
-  int used = cascade;
-  for (; used < 4 && lit < 0.0; ++used) lit = sunShadowCascade(used, worldPos, normal, cosTheta);
-  if (lit < 0.0) return 1.0;
-  if (used - 1 != cascade) return lit;
-
-  // Towards the far end of its slice, fade into the next cascade (or into no shadow after the
-  // last one) so the change of resolution leaves no seam.
+  // Towards the far end of its slice, the point fades into the next cascade (or into no
+  // shadow after the last one) so the change of resolution leaves no seam.
   float start = cascade == 0 ? CAMERA_NEAR : camera_cascade_distances[cascade - 1];
   float end = camera_cascade_distances[cascade];
   float blend = smoothstep(end - (end - start) * CASCADE_BLEND, end, viewDepth);
-  if (blend > 0.0) {
-    float next = cascade == 3 ? 1.0 : sunShadowCascade(cascade + 1, worldPos, normal, cosTheta);
-    if (next >= 0.0) lit = mix(lit, next, blend);
-  }
-  return lit;
+
+  // llvmpipe runs both sides of a branch for every pixel of a block, but a loop stops as soon
+  // as no pixel of the block asks for another round. So one filter per round: the point's own
+  // cascade first; then, only where needed, a coarser one when the point falls outside the
+  // map near a slice's edge, or the next cascade in the blend band.
+  float lit = 1.0;
+  float next = 1.0;
+  bool blending = false;
+  bool again;
+  int used = cascade;
+  do {
+    float value = sunShadowCascade(used, worldPos, normal, cosTheta);
+    again = false;
+    if (blending) {
+      if (value >= 0.0) next = value;
+      else blend = 0.0;
+    } else if (value >= 0.0) {
+      lit = value;
+      blending = used == cascade && blend > 0.0;
+      if (blending && cascade == 3) blending = false;  // fades into no shadow: nothing to read
+      else if (!blending && used != cascade) blend = 0.0;
+      again = blending;
+    } else {
+      again = used < 3;
+      if (!again) blend = 0.0;
+    }
+    ++used;
+  } while (again);
+  return mix(lit, next, blend);
 }
 
 // ---- Point-light shadows ---------------------------------------------------------------

@@ -3,10 +3,10 @@
 // by the tiling rotation noise, tested against the G-buffer's depth. Output in red: 1 = open,
 // 0 = fully occluded.
 //
-// Interleaved sampling: each pixel of a 4 x 4 noise tile takes an eighth of the kernel,
-// samples s, s + 8, s + 16, ... with s fixed per pixel, so every tile as a whole uses each of
-// them twice, under two different rotations; the 4 x 4 blur that follows (ssaoBlur.frag)
-// averages exactly one tile.
+// Interleaved sampling: each of the 16 pixels of a 4 x 4 noise tile takes a sixteenth of the
+// kernel, samples s, s + 16, s + 32, s + 48 with s fixed per pixel, so every tile as a whole
+// uses each sample exactly once; the 4 x 4 blur that follows (ssaoBlur.frag) averages exactly
+// one tile and so integrates the whole kernel.
 
 in vec2 screenUV;
 
@@ -50,7 +50,7 @@ uniform sampler2D gPosition;
 uniform sampler2D gNormal;
 uniform sampler2D noise;
 
-const int INTERLEAVE = 8;
+const int INTERLEAVE = 16;
 
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
@@ -74,10 +74,11 @@ void main() {
   vec3 bitangent = cross(normal, tangent);
   mat3 tbn = mat3(tangent, bitangent, normal);
 
-  // The tile's upper two rows take subsets 0 to 3, its lower two 4 to 7; within each half a
-  // Latin square, so every row holds four different subsets and every column all eight.
+  // The first sample follows the 4 x 4 ordered-dither matrix: consecutive kernel indices,
+  // which lie at similar distances, land far apart within the tile.
+  const int ORDER[16] = int[16](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
   ivec2 inTile = pixel & 3;
-  int first = ((inTile.x + inTile.y) & 3) + 4 * (inTile.y >> 1);
+  int first = ORDER[inTile.y * 4 + inTile.x];
 
   // View-space depth of a world point: the third row of the view matrix.
   vec4 depthRow = vec4(camera.view[0][2], camera.view[1][2], camera.view[2][2], camera.view[3][2]);
@@ -94,8 +95,10 @@ void main() {
   int used = 0;
   for (int i = first; i < ssao.kernel_size; i += INTERLEAVE) {
     vec3 samplePos = fragPos + tbn * kernelSample(i) * ssao.radius;
-    vec4 clip = camera.projection * vec4(samplePos, 1.0);
-    vec2 sampleUV = clip.xy / clip.w * 0.5 + 0.5;
+    // A perspective projection: x and y scale (plus any off-centre shift from the third
+    // column) and w = -z, so the full matrix product is not needed.
+    vec2 clipXY = mat2(camera.projection) * samplePos.xy + camera.projection[2].xy * samplePos.z;
+    vec2 sampleUV = clipXY / -samplePos.z * 0.5 + 0.5;
     ++used;
     vec3 sceneWorld = texture(gPosition, sampleUV).xyz;
     // Background texels hold the clear value (0, 0, 0); they occlude nothing.
