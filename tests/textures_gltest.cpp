@@ -80,8 +80,7 @@ class TexturesTest : public GLTest {
   }
   static std::string writeSolid(const std::string& name, unsigned char r, unsigned char g,
                                 unsigned char b) {
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), {r, g, b});
+    const std::vector<unsigned char> bytes = {r, g, b, r, g, b, r, g, b, r, g, b};
     return writePng(name, 2, 2, 3, bytes);
   }
   static std::string missing(const std::string& name) { return dir_ + "missing_" + name; }
