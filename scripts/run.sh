@@ -14,6 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+case $build in /*) ;; *) build=$root/$build ;; esac
 shot=${1:-${RUN_SCREENSHOT:-$root/screenshot.png}}
 seconds=${RUN_SECONDS:-5}
 py=/usr/bin/python3
@@ -52,7 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start_xvfb 1024x768
-echo "run: demo on Xvfb $DISPLAY (software rendering, about a third of a second per frame)"
+echo "run: demo on Xvfb $DISPLAY (software rendering, a few frames per second)"
 # Park the pointer outside the 800x600 window: mouse look would otherwise turn the camera.
 "$py" "$x11win" pointer 1000 700
 
