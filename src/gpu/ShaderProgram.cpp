@@ -20,9 +20,16 @@ std::string readFile(const char* path) {
 
 namespace {
 // Driver logs go out verbatim, warnings of a good compile included: they are the only
-// report of a shader problem the program ever gives.
-void printLog(const std::vector<char>& log, int length) {
-  std::fwrite(log.data(), 1, static_cast<size_t>(length), stdout);
+// report of a shader problem the program ever gives. Shaders and programs differ only in the
+// two query functions.
+void printInfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength, PFNGLGETSHADERINFOLOGPROC getLog) {
+  GLint length = 0;
+  getLength(object, GL_INFO_LOG_LENGTH, &length);
+  if (length <= 0) return;
+  std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
+  GLsizei written = 0;
+  getLog(object, length, &written, log.data());
+  std::fwrite(log.data(), 1, static_cast<size_t>(written), stdout);
   std::fflush(stdout);
 }
 }  // namespace
@@ -66,15 +73,7 @@ void ShaderProgram::load(unsigned type, const char* file) {
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
   glCompileShader(shader);
-
-  GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-  if (length > 0) {
-    std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
-    GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, log.data());
-    printLog(log, written);
-  }
+  printInfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
   // Attached even when it failed; deleting it now leaves it alive only as long as the
   // program holds it.
   glAttachShader(handler, shader);
@@ -83,14 +82,7 @@ void ShaderProgram::load(unsigned type, const char* file) {
 
 void ShaderProgram::link() {
   glLinkProgram(handler);
-  GLint length = 0;
-  glGetProgramiv(handler, GL_INFO_LOG_LENGTH, &length);
-  if (length > 0) {
-    std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(handler, length, &written, log.data());
-    printLog(log, written);
-  }
+  printInfoLog(handler, glGetProgramiv, glGetProgramInfoLog);
   // Made current straight away because sampler and uniform set-up follow right after.
   // Called even when linking failed: GL then refuses it (GL_INVALID_OPERATION, unread) and
   // keeps the previous program, so the broken one never draws.
