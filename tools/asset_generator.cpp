@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   const std::string models = root + "models/";
   const std::string textures = root + "textures/";
   const std::string skybox = textures + "skybox/";
+  const std::string specular = textures + "specular/";
   std::error_code error;
-  for (const std::string& dir : {models, textures, skybox}) {
+  for (const std::string& dir : {models, textures, skybox, specular}) {
     std::filesystem::create_directories(dir, error);
     if (error) {
       std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), error.message().c_str());

@@ -126,16 +126,17 @@ double bulbMetalSpecular(double u, double v) {
 }  // namespace
 
 bool writeTextures(const std::string& dir) {
-  // blob_ambient.png is 255 texels wide on purpose: its RGB rows are not a multiple of four
-  // bytes long, which exercises the loader's row alignment.
+  // The grey specular maps live in specular/ (created by the caller). blob_ambient.png is 255
+  // texels wide on purpose: its RGB rows are not a multiple of four bytes long, which
+  // exercises the loader's row alignment.
   return writePng(dir + "blob_mantle_diffuse.png", renderRgb(256, 256, mantleDiffuse)) &&
-         writePng(dir + "blob_mantle_specular.png", renderGrey(256, 256, mantleSpecular)) &&
+         writePng(dir + "specular/blob_mantle.png", renderGrey(256, 256, mantleSpecular)) &&
          writePng(dir + "blob_ambient.png", renderRgb(255, 256, ambientMap)) &&
          writePng(dir + "blob_underside_diffuse.png", renderRgb(256, 256, undersideDiffuse)) &&
-         writePng(dir + "blob_underside_specular.png", renderGrey(256, 256, undersideSpecular)) &&
+         writePng(dir + "specular/blob_underside.png", renderGrey(256, 256, undersideSpecular)) &&
          writePng(dir + "bulb_glass.png", renderRgb(64, 64, bulbGlass)) &&
          writePng(dir + "bulb_metal.png", renderRgb(64, 64, bulbMetal)) &&
-         writePng(dir + "bulb_metal_specular.png", renderGrey(64, 64, bulbMetalSpecular));
+         writePng(dir + "specular/bulb_metal.png", renderGrey(64, 64, bulbMetalSpecular));
 }
 
 // --- sky -----------------------------------------------------------------------------------

@@ -499,7 +499,7 @@ std::vector<MaterialDesc> blobMaterials() {
        40.0,
        "blob_ambient.png",
        "blob_mantle_diffuse.png",
-       "blob_mantle_specular.png"},
+       "specular/blob_mantle.png"},
       {"blob_underside",
        {0.25, 0.22, 0.2},
        {0.6, 0.58, 0.55},
@@ -507,7 +507,7 @@ std::vector<MaterialDesc> blobMaterials() {
        125.0,
        "blob_ambient.png",
        "blob_underside_diffuse.png",
-       "blob_underside_specular.png"},
+       "specular/blob_underside.png"},
   };
 }
 
@@ -586,7 +586,7 @@ std::vector<MaterialDesc> bulbMaterials() {
        30.0,
        "bulb_metal.png",
        "bulb_metal.png",
-       "bulb_metal_specular.png"},
+       "specular/bulb_metal.png"},
   };
 }
 
