@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <GLFW/glfw3.h>
 
@@ -72,6 +74,16 @@ std::vector<float> readPixels(int x, int y, int w, int h, unsigned format) {
   glReadPixels(x, y, w, h, format, GL_FLOAT, pixels.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   return pixels;
+}
+
+std::string writeTempFile(const std::string& name, const std::string& bytes) {
+  static const std::string dir =
+      ::testing::TempDir() + "renderer_tests_" + std::to_string(getpid()) + "/";
+  if (std::filesystem::create_directories(dir))
+    std::atexit([] { std::filesystem::remove_all(dir); });
+  const std::string path = dir + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
 }
 
 unsigned buildProgram(const std::string& vertex, const std::string& fragment,

@@ -36,6 +36,10 @@ unsigned primitivesOf(Draw draw) {
 // Reads back `w` x `h` RGBA float pixels of the bound read framebuffer's read buffer.
 std::vector<float> readPixels(int x, int y, int w, int h, unsigned format = GL_RGBA);
 
+// Writes `bytes` to a file named `name` in a directory of this test process's own, so test
+// processes that ctest runs side by side never truncate each other's files; returns its path.
+std::string writeTempFile(const std::string& name, const std::string& bytes);
+
 // Builds and links a program from GLSL source strings (not files); returns its name.
 unsigned buildProgram(const std::string& vertex, const std::string& fragment,
                       const std::string& geometry = "");

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -21,12 +20,6 @@ out vec4 color;
 void main() { color = vec4(1.0); }
 )";
 
-std::string writeTemp(const std::string& name, const char* text) {
-  std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
-}
-
 // An 8 x 8 colour target to draw into, and a query that counts what a draw emits.
 class ModelGL : public GLTest {
  protected:
@@ -42,8 +35,8 @@ class ModelGL : public GLTest {
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    program.load(GL_VERTEX_SHADER, writeTemp("model_test.vert", kFlatVertex).c_str());
-    program.load(GL_FRAGMENT_SHADER, writeTemp("model_test.frag", kWhiteFragment).c_str());
+    program.load(GL_VERTEX_SHADER, writeTempFile("model_test.vert", kFlatVertex).c_str());
+    program.load(GL_FRAGMENT_SHADER, writeTempFile("model_test.frag", kWhiteFragment).c_str());
     program.link();  // leaves it current
     // The bare draw sets no "model" uniform: give it the identity.
     glUniformMatrix4fv(program.getUniformLoc("model"), 1, GL_FALSE,

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -111,10 +110,8 @@ TEST_F(SceneGL, RenderDrawsEveryModel) {
       "#version 460 core\nlayout(location = 0) in vec3 p;\nuniform mat4 model;\n"
       "void main() { gl_Position = model * vec4(p, 1.0); }\n";
   const char* fs = "#version 460 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-  const std::string vpath = ::testing::TempDir() + "scene_test.vert";
-  const std::string fpath = ::testing::TempDir() + "scene_test.frag";
-  std::ofstream(vpath) << vs;
-  std::ofstream(fpath) << fs;
+  const std::string vpath = writeTempFile("scene_test.vert", vs);
+  const std::string fpath = writeTempFile("scene_test.frag", fs);
   ShaderProgram program;
   program.load(GL_VERTEX_SHADER, vpath.c_str());
   program.load(GL_FRAGMENT_SHADER, fpath.c_str());

@@ -32,12 +32,8 @@ std::string build(ShaderProgram& program, const std::string& vert, const std::st
 
 // readFile needs no context.
 TEST(ShaderReadFile, ReturnsTheBytesUnchangedOrEmpty) {
-  const std::string path = testing::TempDir() + "read_file_case.txt";
   const std::string content = std::string("line one\r\n\tline two\n\xff", 21);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(content.data(), 1, content.size(), file);
-  std::fclose(file);
+  const std::string path = writeTempFile("read_file_case.txt", content);
   EXPECT_EQ(readFile(path.c_str()), content);
   std::remove(path.c_str());
   EXPECT_EQ(readFile(path.c_str()), "");
