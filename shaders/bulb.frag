@@ -66,5 +66,10 @@ void main() {
     float cosCone = cos(radians(angle));
     color *= mix(OUTSIDE_CONE, 1.0, smoothstep(cosCone - 0.02, cosCone + 0.02, inside));
   }
-  fragColor = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+  // The exact sRGB encoding: the markers cover few pixels, so the lit picture's fitted curve
+  // would save nothing here.
+  color = clamp(color, 0.0, 1.0);
+  fragColor = vec4(mix(color * 12.92, 1.055 * pow(color, vec3(1.0 / 2.4)) - 0.055,
+                       step(0.0031308, color)),
+                   1.0);
 }

@@ -29,8 +29,13 @@ uniform sampler2D tex_diffuse;
 uniform sampler2D tex_ambient;
 uniform sampler2D tex_specular;
 
-// Colour images are authored in sRGB; lighting is done on linear values.
-vec3 srgbToLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+// Colour images are authored in sRGB; lighting is done on linear values. A cubic fit of the sRGB
+// decoding, within 0.002 of the exact curve, costs three multiply-adds where pow costs a log and
+// an exp.
+vec3 srgbToLinear(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return c * (c * (c * 0.305306011 + 0.682171111) + 0.012522878);
+}
 
 // Largest finite half float: p goes into a 16-bit float target and must not become infinity.
 const float MAX_HALF = 65504.0;

@@ -253,13 +253,22 @@ float spotCone(int index, vec3 toLightDir) {
   return smoothstep(cosOuter, cosInner, dot(-toLightDir, pool.lights[index].direction));
 }
 
-// Keeps highlights from clipping harshly: identity below the knee, an exponential shoulder
-// above it that approaches 1.
+// Keeps highlights from clipping harshly: identity below the knee, a rational shoulder above it
+// that approaches 1 (as smooth as an exponential one, without the exponential).
 vec3 softClip(vec3 c) {
   const float knee = 0.8;
   vec3 over = max(c - knee, 0.0);
-  vec3 shoulder = knee + (1.0 - knee) * (1.0 - exp(-over / (1.0 - knee)));
+  vec3 shoulder = knee + over / (1.0 + over / (1.0 - knee));
   return mix(c, shoulder, step(knee, c));
+}
+
+// The sRGB encoding, fitted from three square roots (cheap, where pow costs a log and an exp);
+// it stays within two 8-bit steps of the exact curve, and within one above the darkest tones.
+vec3 linearToSrgb(vec3 c) {
+  vec3 s1 = sqrt(c);
+  vec3 s2 = sqrt(s1);
+  vec3 s3 = sqrt(s2);
+  return clamp(0.662002687 * s1 + 0.684122060 * s2 - 0.323583601 * s3 - 0.0225411470 * c, 0.0, 1.0);
 }
 
 void main() {
@@ -315,5 +324,5 @@ void main() {
   vec3 color = ambientRefl * ambientLight * occlusion + albedo * diffuseLight +
                specIntensity * specularLight;
 
-  fragColor = vec4(pow(softClip(max(color, 0.0)), vec3(1.0 / 2.2)), 1.0);
+  fragColor = vec4(linearToSrgb(softClip(max(color, 0.0))), 1.0);
 }

@@ -21,28 +21,29 @@ layout(std140, binding = 0) uniform Camera {
 // block:camera end
 
 // block:ssao begin
-// The kernel is stored as 64 packed vec3 at a 12-byte stride from byte 24, a layout std140
-// cannot express. These members cover the same bytes with std140 offsets: kernel_head at 24,
-// kernel_body at 32 to 784, kernel_tail at 784; kernelSample() reassembles the vectors.
+// The record packs the kernel as 64 vec3 at a 12-byte stride from byte 24, a layout std140
+// cannot express. So the block is declared as the record's 50 vec4 words and each value is
+// picked out of them by its byte offset.
 layout(std140, binding = 4) uniform SSAO {
-  float radius;
-  float bias;
-  int kernel_size;
-  vec2 noise_scale;
-  vec2 kernel_head;
-  vec4 kernel_body[47];
-  vec2 kernel_tail;
+  vec4 words[50];
 } ssao;
 
-// Float k (0 to 191) of the packed kernel.
-float kernelWord(int k) {
-  if (k < 2) return ssao.kernel_head[k];
-  if (k < 190) return ssao.kernel_body[(k - 2) >> 2][(k - 2) & 3];
-  return ssao.kernel_tail[k - 190];
-}
+float ssaoRadius() { return ssao.words[0].x; }
+float ssaoBias() { return ssao.words[0].y; }
+int ssaoKernelSize() { return floatBitsToInt(ssao.words[0].z); }
+vec2 ssaoNoiseScale() { return ssao.words[1].xy; }
 
+// Kernel vector i: three floats from byte 24 + 12 i, spread over at most two words.
 vec3 kernelSample(int i) {
-  return vec3(kernelWord(3 * i), kernelWord(3 * i + 1), kernelWord(3 * i + 2));
+  int first = 6 + 3 * i;  // index of its first float
+  vec4 a = ssao.words[first >> 2];
+  vec4 b = ssao.words[min((first >> 2) + 1, 49)];
+  switch (first & 3) {
+    case 0: return a.xyz;
+    case 1: return a.yzw;
+    case 2: return vec3(a.zw, b.x);
+    default: return vec3(a.w, b.xy);
+  }
 }
 // block:ssao end
 
@@ -65,7 +66,7 @@ void main() {
   vec3 normal = normalize(mat3(camera.view) * worldNormal);
 
   vec2 uv = (vec2(pixel) + 0.5) / vec2(textureSize(gPosition, 0));
-  vec3 randomVec = texture(noise, uv * ssao.noise_scale).xyz;
+  vec3 randomVec = texture(noise, uv * ssaoNoiseScale()).xyz;
   vec3 tangent = randomVec - normal * dot(randomVec, normal);
   // A noise vector parallel to the normal leaves no tangent; any perpendicular one will do.
   if (dot(tangent, tangent) < 1e-6)
@@ -89,12 +90,12 @@ void main() {
   float footprint =
       2.0 * -fragPos.z / (camera.projection[1][1] * float(textureSize(gPosition, 0).y));
   float cosView = max(abs(dot(normal, normalize(fragPos))), 0.2);
-  float bias = ssao.bias * ssao.radius + footprint * sqrt(1.0 - cosView * cosView) / cosView;
+  float bias = ssaoBias() * ssaoRadius() + footprint * sqrt(1.0 - cosView * cosView) / cosView;
 
   float occluded = 0.0;
   int used = 0;
-  for (int i = first; i < ssao.kernel_size; i += INTERLEAVE) {
-    vec3 samplePos = fragPos + tbn * kernelSample(i) * ssao.radius;
+  for (int i = first; i < min(ssaoKernelSize(), 64); i += INTERLEAVE) {
+    vec3 samplePos = fragPos + tbn * kernelSample(i) * ssaoRadius();
     // A perspective projection: x and y scale (plus any off-centre shift from the third
     // column) and w = -z, so the full matrix product is not needed.
     vec2 clipXY = mat2(camera.projection) * samplePos.xy + camera.projection[2].xy * samplePos.z;
@@ -105,7 +106,7 @@ void main() {
     if (dot(sceneWorld, sceneWorld) == 0.0) continue;
     float sceneDepth = dot(depthRow, vec4(sceneWorld, 1.0));
     // Geometry far in front of the sample (another object) must not darken this one.
-    float range = smoothstep(0.0, 1.0, ssao.radius / abs(fragPos.z - sceneDepth));
+    float range = smoothstep(0.0, 1.0, ssaoRadius() / abs(fragPos.z - sceneDepth));
     occluded += (sceneDepth >= samplePos.z + bias ? 1.0 : 0.0) * range;
   }
   occlusionOut = used > 0 ? 1.0 - occluded / float(used) : 1.0;

@@ -473,10 +473,10 @@ TEST_F(ShaderFilesTest, SsaoBlockReadsTheRecordWithItsPackedKernel) {
   for (glm::vec3& sample : record.kernel) values.fill(sample);
   std::vector<float> read = readBack("ssao.frag", "ssao",
                                      "float fetch(int k) {\n"
-                                     "  if (k == 0) return ssao.radius;\n"
-                                     "  if (k == 1) return ssao.bias;\n"
-                                     "  if (k == 2) return float(ssao.kernel_size);\n"
-                                     "  if (k < 5) return ssao.noise_scale[k - 3];\n"
+                                     "  if (k == 0) return ssaoRadius();\n"
+                                     "  if (k == 1) return ssaoBias();\n"
+                                     "  if (k == 2) return float(ssaoKernelSize());\n"
+                                     "  if (k < 5) return ssaoNoiseScale()[k - 3];\n"
                                      "  int m = k - 5;\n"
                                      "  return kernelSample(m / 3)[m % 3];\n"
                                      "}\n",
