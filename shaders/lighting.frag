@@ -268,7 +268,8 @@ vec3 linearToSrgb(vec3 c) {
   vec3 s1 = sqrt(c);
   vec3 s2 = sqrt(s1);
   vec3 s3 = sqrt(s2);
-  return clamp(0.662002687 * s1 + 0.684122060 * s2 - 0.323583601 * s3 - 0.0225411470 * c, 0.0, 1.0);
+  vec3 encoded = 0.662002687 * s1 + 0.684122060 * s2 - 0.323583601 * s3 - 0.0225411470 * c;
+  return clamp(encoded, 0.0, 1.0);
 }
 
 void main() {

@@ -37,7 +37,7 @@ vec2 ssaoNoiseScale() { return ssao.words[1].xy; }
 vec3 kernelSample(int i) {
   int first = 6 + 3 * i;  // index of its first float
   vec4 a = ssao.words[first >> 2];
-  vec4 b = ssao.words[min((first >> 2) + 1, 49)];
+  vec4 b = ssao.words[(first >> 2) + 1];
   switch (first & 3) {
     case 0: return a.xyz;
     case 1: return a.yzw;
