@@ -101,7 +101,9 @@ void main() {
     vec2 clipXY = mat2(camera.projection) * samplePos.xy + camera.projection[2].xy * samplePos.z;
     vec2 sampleUV = clipXY / -samplePos.z * 0.5 + 0.5;
     ++used;
-    vec3 sceneWorld = texture(gPosition, sampleUV).xyz;
+    // The target repeats outside the screen; a sample beyond its edge reads the edge texel
+    // rather than the far side of the picture.
+    vec3 sceneWorld = texture(gPosition, clamp(sampleUV, 0.0, 1.0)).xyz;
     // Background texels hold the clear value (0, 0, 0); they occlude nothing.
     if (dot(sceneWorld, sceneWorld) == 0.0) continue;
     float sceneDepth = dot(depthRow, vec4(sceneWorld, 1.0));
