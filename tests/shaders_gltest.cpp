@@ -2,6 +2,7 @@
 // blocks it should at their fixed bindings within the buffers the renderer creates, names the
 // samplers and uniforms the renderer sets, and each block declaration reads back exactly the
 // bytes of its C++ record.
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -244,24 +245,28 @@ TEST_F(ShaderFilesTest, EveryStageDeclaresABlockWithTheSameMarkedText) {
   }
 }
 
+// The text of the function that starts with `signature`, up to its closing brace at the start
+// of a line, or "" when the file has no such function.
+std::string extractFunction(const std::string& source, const std::string& signature) {
+  const size_t first = source.find(signature);
+  if (first == std::string::npos) return "";
+  const size_t last = source.find("\n}\n", first);
+  return last == std::string::npos ? "" : source.substr(first, last + 3 - first);
+}
+
 // Renders one float per texel, k = y * WIDTH + x, from `float fetch(int k)` in `fetchSource`
-// after the marked declaration of `marker` taken from `file`, with the given bytes in a buffer
-// of `bufferSize` at `binding`. Leaves the default framebuffer bound and the viewport 800 x 600.
-std::vector<float> readBack(const char* file, const char* marker, const std::string& fetchSource,
-                            int count, const std::vector<std::pair<const void*, int>>& pieces,
-                            const std::vector<int>& offsets, int bufferSize, int binding) {
+// placed after `declarations`. Leaves the default framebuffer bound and the viewport 800 x 600.
+std::vector<float> renderFloats(const std::string& declarations, const std::string& fetchSource,
+                                int count) {
   constexpr int WIDTH = 128;
   const int height = (count + WIDTH - 1) / WIDTH;
-  std::string declaration = extractBlock(slurp(shaderPath(file)), marker);
-  EXPECT_FALSE(declaration.empty()) << "no marked " << marker << " block in " << file;
-
   const std::string vertex =
       "#version 460 core\n"
       "void main() {\n"
       "  vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);\n"
       "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
       "}\n";
-  const std::string fragment = "#version 460 core\n" + declaration + "\n" + fetchSource +
+  const std::string fragment = "#version 460 core\n" + declarations + "\n" + fetchSource +
                                "\nout vec4 result;\n"
                                "void main() {\n"
                                "  int k = int(gl_FragCoord.y) * " +
@@ -270,15 +275,6 @@ std::vector<float> readBack(const char* file, const char* marker, const std::str
                                "  result = vec4(fetch(k), 0.0, 0.0, 1.0);\n"
                                "}\n";
   GLuint program = buildProgram(vertex, fragment);
-
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_UNIFORM_BUFFER, buffer);
-  std::vector<unsigned char> zeros(static_cast<size_t>(bufferSize), 0);
-  glBufferData(GL_UNIFORM_BUFFER, bufferSize, zeros.data(), GL_STATIC_DRAW);
-  for (size_t i = 0; i < pieces.size(); ++i)
-    glBufferSubData(GL_UNIFORM_BUFFER, offsets[i], pieces[i].second, pieces[i].first);
-  glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), buffer);
 
   GLuint target = 0;
   glGenTextures(1, &target);
@@ -308,9 +304,30 @@ std::vector<float> readBack(const char* file, const char* marker, const std::str
   glDeleteVertexArrays(1, &vao);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &target);
-  glDeleteBuffers(1, &buffer);
   glUseProgram(0);
   glDeleteProgram(program);
+  return values;
+}
+
+// renderFloats after the marked declaration of `marker` taken from `file`, with the given
+// bytes in a buffer of `bufferSize` at `binding`.
+std::vector<float> readBack(const char* file, const char* marker, const std::string& fetchSource,
+                            int count, const std::vector<std::pair<const void*, int>>& pieces,
+                            const std::vector<int>& offsets, int bufferSize, int binding) {
+  std::string declaration = extractBlock(slurp(shaderPath(file)), marker);
+  EXPECT_FALSE(declaration.empty()) << "no marked " << marker << " block in " << file;
+
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+  std::vector<unsigned char> zeros(static_cast<size_t>(bufferSize), 0);
+  glBufferData(GL_UNIFORM_BUFFER, bufferSize, zeros.data(), GL_STATIC_DRAW);
+  for (size_t i = 0; i < pieces.size(); ++i)
+    glBufferSubData(GL_UNIFORM_BUFFER, offsets[i], pieces[i].second, pieces[i].first);
+  glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), buffer);
+
+  std::vector<float> values = renderFloats(declaration, fetchSource, count);
+  glDeleteBuffers(1, &buffer);
   return values;
 }
 
@@ -482,6 +499,38 @@ TEST_F(ShaderFilesTest, SsaoBlockReadsTheRecordWithItsPackedKernel) {
                                      "}\n",
                                      5 + 64 * 3, {{&record, sizeof record}}, {0}, sizeof record, 4);
   expectValues(read, values.expected);
+}
+
+// The G-buffer stage decodes colour images and the lighting stage encodes the picture with fits
+// of the sRGB curve; both must stay close to it, and an 8-bit value decoded and encoded again
+// must come back within a step or two.
+TEST_F(ShaderFilesTest, ColourCurvesFollowSrgb) {
+  const std::string decode =
+      extractFunction(slurp(shaderPath("gshader.frag")), "vec3 srgbToLinear(vec3 c)");
+  const std::string encode =
+      extractFunction(slurp(shaderPath("lighting.frag")), "vec3 linearToSrgb(vec3 c)");
+  ASSERT_FALSE(decode.empty());
+  ASSERT_FALSE(encode.empty());
+  auto exactDecode = [](double s) {
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  // k < 256: the decoded 8-bit value k; from 256: the encoding of the exact decoding of k - 256.
+  std::vector<float> exact(256);
+  for (int k = 0; k < 256; ++k) exact[static_cast<size_t>(k)] = float(exactDecode(k / 255.0));
+  std::string table = "const float EXACT[256] = float[256](";
+  for (int k = 0; k < 256; ++k) table += (k ? ", " : "") + std::to_string(exact[size_t(k)]);
+  table += ");\n";
+  std::vector<float> read = renderFloats(decode + encode + table,
+                                         "float fetch(int k) {\n"
+                                         "  if (k < 256) return srgbToLinear(vec3(k / 255.0)).g;\n"
+                                         "  return linearToSrgb(vec3(EXACT[k - 256])).g;\n"
+                                         "}\n",
+                                         512);
+  for (int k = 0; k < 256; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(read[size_t(k)], exactDecode(k / 255.0), 0.002);
+    EXPECT_NEAR(read[size_t(256 + k)] * 255.0f, float(k), k < 5 ? 2.0f : 1.0f);
+  }
 }
 
 }  // namespace
