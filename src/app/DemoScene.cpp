@@ -1,6 +1,7 @@
 #include "app/DemoScene.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include <glm/glm.hpp>
 
@@ -10,12 +11,15 @@
 #include "view/Sun.h"
 
 Scene makeDemoScene() {
-  Scene scene = loadOBJtoScene("../resources/models/blob.obj", "../resources/models/",
-                               "../resources/textures/");
+  const char* modelPath = "../resources/models/blob.obj";
+  Scene scene = loadOBJtoScene(modelPath, "../resources/models/", "../resources/textures/");
   scene.root.e_scale() = glm::vec3(0.01f);
   scene.root.e_position().z = 1.0f;
-  // A file without faces yields no model; then there is simply nothing to recolour.
-  if (!scene.models.empty()) {
+  // A file without faces yields no model. The rest of the scene still makes a picture, so the
+  // demo goes on without it, but says why the model is not there.
+  if (scene.models.empty()) {
+    std::fprintf(stderr, "%s holds no model (no faces): running without it\n", modelPath);
+  } else {
     Material& first = scene.models[0].material;
     first.kd = glm::vec3(0.5f);
     first.ka = glm::vec3(0.2f);

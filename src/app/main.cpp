@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include <GLFW/glfw3.h>
 
@@ -51,7 +52,10 @@ int main() {
   try {
     run(window);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    // The loader's messages end in a line break of their own; others get one.
+    const std::string message = error.what();
+    std::fputs(message.c_str(), stderr);
+    if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
     return 1;
   }
   return 0;

@@ -187,7 +187,8 @@ void Light::render(ShaderProgram& markerShader, UBO& material_buffer) {
     bulb.root.e_position() = record.position;
     sphere.e_scale() = glm::vec3(record.attenuation.x);
     sphere.material.ka = record.color;
-    bulb.models[0].material.ka = record.color;
+    // A bulb file without faces has no model to tint; its range sphere is still drawn.
+    if (!bulb.models.empty()) bulb.models[0].material.ka = record.color;
     bulb.render(markerShader, material_buffer);
 
     glUniform1f(angleLoc, record.angle);
