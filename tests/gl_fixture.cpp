@@ -40,6 +40,9 @@ void GLTest::SetUpTestSuite() {
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_DEPTH_BITS, 24);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // Lets a test hear the driver's own reports through a debug callback; without a callback
+  // installed it changes nothing for the others.
+  glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, GLFW_TRUE);
   g_window = glfwCreateWindow(800, 600, "gl test", nullptr, nullptr);
   if (!g_window) return;
   glfwMakeContextCurrent(g_window);
