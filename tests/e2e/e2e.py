@@ -229,6 +229,41 @@ def close_and_wait(x, win, prog):
     check(status == 0, "exit status %s after the close request\n%s" % (status, prog.tail()))
 
 
+def trace_demo(args, trace, tag, linger=0.0):
+    """Runs the demo under `apitrace trace`, recording into `trace`, on a private X server
+    with the pointer parked outside the window (no cursor event: the camera stays): waits for
+    its picture, lets it draw on for `linger` seconds, then closes it and checks that it
+    ended cleanly."""
+    if os.path.exists(trace):
+        os.remove(trace)
+    with Xvfb() as x:
+        x11win.move_pointer(x.dpy, *OUTSIDE)
+        prog = Program(["apitrace", "trace", "-o", trace, args.exe], args.run_dir,
+                       base_env(x.name), args.out_dir, tag)
+        try:
+            win = wait_for_demo_window(x, prog)
+            wait_for_picture(x, win, prog, settle=2.0)
+            if linger:
+                time.sleep(linger)
+            close_and_wait(x, win, prog)
+        finally:
+            prog.kill()
+
+
+def read_dump(trace, parse):
+    """Feeds the lines of `apitrace dump` of `trace` to `parse`; returns what it returns."""
+    dump = subprocess.Popen(["apitrace", "dump", "--color=never", trace],
+                            stdout=subprocess.PIPE, text=True, errors="replace")
+    try:
+        result = parse(dump.stdout)
+        for _ in dump.stdout:  # whatever `parse` left unread
+            pass
+    finally:
+        dump.stdout.close()
+    check(dump.wait() == 0, "apitrace dump failed")
+    return result
+
+
 def run_test(body):
     """Runs `body()`, printing a one-line verdict; a Failure becomes exit status 1."""
     try:
