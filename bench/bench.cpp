@@ -44,6 +44,7 @@ namespace {
 struct Options {
   int frames = 30;
   int warmup = 3;
+  int soak = 0;  // frames of the soak run after the measured runs; 0: none
   bool json_only = false;
   std::string run_dir = BENCH_RUN_DIR;
   std::string screenshot;
@@ -52,12 +53,14 @@ struct Options {
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--frames" || arg == "--warmup") && i + 1 < argc) {
+    if ((arg == "--frames" || arg == "--warmup" || arg == "--soak") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
       if (arg == "--frames")
         options.frames = value;
-      else
+      else if (arg == "--warmup")
         options.warmup = value;
+      else
+        options.soak = value;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       options.screenshot = argv[++i];
     } else if (arg == "--run-dir" && i + 1 < argc) {
@@ -67,10 +70,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
     } else {
       std::fprintf(
           stderr,
-          "usage: %s [--frames N] [--warmup N] [--run-dir DIR] [--screenshot PNG] [--json-only]\n"
+          "usage: %s [--frames N] [--warmup N] [--soak N] [--run-dir DIR] [--screenshot PNG]\n"
+          "          [--json-only]\n"
           "  --frames N   measured frames per run (default 30)\n"
           "  --warmup N   frames drawn before measuring (default 3, at least 1: the\n"
           "               first frame builds the marker meshes)\n"
+          "  --soak N     then N more frames with the camera turning, RSS at frame 100\n"
+          "               and at frame N (default 0: no soak run)\n"
           "  --run-dir D  folder holding shaders/ below ../resources/ (default: the\n"
           "               repository's run/ folder)\n"
           "  --screenshot F  save the frame after the warm-up as a PNG (timing build)\n"
@@ -81,6 +87,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
   }
   options.frames = std::max(options.frames, 1);
   options.warmup = std::max(options.warmup, 1);
+  options.soak = std::max(options.soak, 0);
   return true;
 }
 
@@ -512,6 +519,59 @@ struct DrawEntryPoints {
   }
 };
 
+// Resident set size now, from the second field of /proc/self/statm (in pages).
+long currentRssKiB() {
+  long pages = -1, resident = -1;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// The soak run: the demo's loop (whole frame, swap, events) for many frames with the camera
+// turning, watching the resident set. Growth after the first hundred frames, beyond page-sized
+// noise, means something accumulates per frame.
+constexpr int SOAK_REFERENCE_FRAME = 100;
+constexpr int SOAK_SAMPLE_EVERY = 100;
+
+struct Soak {
+  int frames = 0;
+  int reference = 0;  // the frame the figures at the end are compared with
+  long rss = 0, peak = 0, rssEnd = 0, peakEnd = 0;
+  std::vector<long> samples;  // current RSS after every SOAK_SAMPLE_EVERY-th frame
+};
+
+Soak soak(GLFWwindow* window, Renderer& r, int frames) {
+  Soak s;
+  s.frames = frames;
+  s.reference = std::min(SOAK_REFERENCE_FRAME, frames);
+  s.samples.reserve(static_cast<size_t>(frames / SOAK_SAMPLE_EVERY));
+  for (int i = 1; i <= frames; ++i) {
+    turnCamera(i);
+    renderFrame(r);
+    endFrame(window);
+    if (i == s.reference) {
+      s.rss = currentRssKiB();
+      s.peak = peakRssKiB();
+    }
+    if (i % SOAK_SAMPLE_EVERY == 0) s.samples.push_back(currentRssKiB());
+  }
+  s.rssEnd = currentRssKiB();
+  s.peakEnd = peakRssKiB();
+  return s;
+}
+
+std::string mib(long kib) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024.0);
+  return text;
+}
+
+std::string signedMib(long kib) {
+  return (kib >= 0 ? "+" : "") + mib(kib);
+}
+
 // The default framebuffer's back buffer as drawn by the last frame, top row first.
 void saveFrame(const std::string& path) {
   std::vector<unsigned char> pixels(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
@@ -571,6 +631,8 @@ int runTiming(const Options& options) {
   const char* threads = std::getenv("LP_NUM_THREADS");
 
   Timings still, turning, floorRun;
+  long rss = 0;  // peak RSS of the measured runs, before any soak
+  Soak soaked;
   {
     Renderer r;
     for (int i = 0; i < options.warmup; ++i) {
@@ -594,8 +656,9 @@ int runTiming(const Options& options) {
       turnCamera(2 * i + 1);
       timeFrame(window, r, turning);
     }
+    rss = peakRssKiB();
+    if (options.soak > 0) soaked = soak(window, r, options.soak);
   }
-  const long rss = peakRssKiB();
   glfwDestroyWindow(window);
 
   bool countsOk = false;
@@ -675,6 +738,23 @@ int runTiming(const Options& options) {
                 materialTurning.c_str());
     row("bytes: other buffers", "other_bytes");
     std::printf("%-34s %7ld MiB\n\n", "peak RSS", rss / 1024);
+
+    if (soaked.frames > 0) {
+      const std::string reference = "frame " + std::to_string(soaked.reference);
+      const std::string end = "frame " + std::to_string(soaked.frames);
+      std::printf("%-34s %12s %12s %12s\n", "soak (camera turning)", reference.c_str(), end.c_str(),
+                  "growth");
+      std::printf("%-34s %12s %12s %12s\n", "current RSS", mib(soaked.rss).c_str(),
+                  mib(soaked.rssEnd).c_str(), signedMib(soaked.rssEnd - soaked.rss).c_str());
+      std::printf("%-34s %12s %12s %12s\n", "peak RSS", mib(soaked.peak).c_str(),
+                  mib(soaked.peakEnd).c_str(), signedMib(soaked.peakEnd - soaked.peak).c_str());
+      if (!soaked.samples.empty()) {
+        std::printf("RSS every %d frames, MiB:", SOAK_SAMPLE_EVERY);
+        for (long kib : soaked.samples) std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
+        std::printf("\n");
+      }
+      std::printf("\n");
+    }
   }
 
   // One line for scripts: grep BENCH_JSON.
@@ -713,7 +793,21 @@ int runTiming(const Options& options) {
   std::printf("},\"floor_ms\":{\"median\":%.3f,\"p90\":%.3f},", floor.median, floor.p90);
   std::printf("\"cpu_ms\":{\"frame\":%.3f,\"floor\":%.3f,\"frame_over_floor\":%.3f},",
               frameCpu.median, floorCpu.median, ratioCpu);
-  std::printf("\"peak_rss_kib\":%ld}\n", rss);
+  std::printf("\"peak_rss_kib\":%ld,\"soak\":", rss);
+  if (soaked.frames > 0) {
+    std::printf(
+        "{\"frames\":%d,\"camera\":\"turning\",\"reference_frame\":%d,"
+        "\"rss_kib\":{\"reference\":%ld,\"end\":%ld,\"growth\":%ld},"
+        "\"peak_rss_kib\":{\"reference\":%ld,\"end\":%ld,\"growth\":%ld},"
+        "\"rss_every_%d_frames_kib\":[",
+        soaked.frames, soaked.reference, soaked.rss, soaked.rssEnd, soaked.rssEnd - soaked.rss,
+        soaked.peak, soaked.peakEnd, soaked.peakEnd - soaked.peak, SOAK_SAMPLE_EVERY);
+    for (size_t i = 0; i < soaked.samples.size(); ++i)
+      std::printf("%s%ld", i ? "," : "", soaked.samples[i]);
+    std::printf("]}}\n");
+  } else {
+    std::printf("null}\n");
+  }
   return countsOk ? 0 : 1;
 }
 #endif

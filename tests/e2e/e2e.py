@@ -30,6 +30,12 @@ EXIT_TIMEOUT = 60
 MESA_46 = {"MESA_GL_VERSION_OVERRIDE": "4.6", "MESA_GLSL_VERSION_OVERRIDE": "460"}
 
 
+# Set by parse_args in sanitizer builds: the preload library that keeps the GL driver loaded
+# until exit and the LeakSanitizer suppressions file (both from tests/), so that the demo's
+# leaks are checked. Without them leak checking stays off.
+LEAK_CHECK = None
+
+
 class Failure(Exception):
     pass
 
@@ -45,9 +51,18 @@ def parse_args(extra=None):
     parser.add_argument("--run-dir", required=True, help="folder the demo runs from")
     parser.add_argument("--out-dir", default=tempfile.gettempdir(),
                         help="where screenshots and logs of a failed run are kept")
+    parser.add_argument("--keep-loaded", help="preload library for leak checking")
+    parser.add_argument("--lsan-suppressions", help="LeakSanitizer suppressions file")
     if extra:
         extra(parser)
-    return parser.parse_args()
+    args = parser.parse_args()
+    global LEAK_CHECK
+    LEAK_CHECK = None
+    if args.keep_loaded or args.lsan_suppressions:
+        check(args.keep_loaded and args.lsan_suppressions,
+              "--keep-loaded and --lsan-suppressions go together")
+        LEAK_CHECK = (os.path.abspath(args.keep_loaded), os.path.abspath(args.lsan_suppressions))
+    return args
 
 
 def base_env(display=None, mesa46=True):
@@ -59,12 +74,29 @@ def base_env(display=None, mesa46=True):
         env["DISPLAY"] = display
     if mesa46:
         env.update(MESA_46)
-    # Mesa keeps allocations until exit that LeakSanitizer cannot attribute; preloaded
-    # libraries (apitrace, the loader shim) come before the sanitizer runtime.
+    # Preloaded libraries (apitrace, the loader shim, the leak-checking shim) come before the
+    # sanitizer runtime.
     asan = env.get("ASAN_OPTIONS", "")
-    env["ASAN_OPTIONS"] = ":".join(o for o in (asan, "detect_leaks=0",
-                                               "verify_asan_link_order=0") if o)
+    leaks = "detect_leaks=1" if LEAK_CHECK else "detect_leaks=0"
+    env["ASAN_OPTIONS"] = ":".join(o for o in (asan, leaks, "verify_asan_link_order=0") if o)
+    if LEAK_CHECK:
+        keep_loaded, suppressions = LEAK_CHECK
+        env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % suppressions
+        preload(env, keep_loaded)
     return env
+
+
+def preload(env, library):
+    """Puts `library` in front of whatever `env` preloads already."""
+    env["LD_PRELOAD"] = ":".join(p for p in (library, env.get("LD_PRELOAD", "")) if p)
+
+
+def leak_report(prog):
+    """The LeakSanitizer report in the program's standard error, or None."""
+    with open(prog.err_path, "rb") as f:
+        err = f.read().decode("utf-8", "replace")
+    start = err.find("ERROR: LeakSanitizer")
+    return err[start:] if start >= 0 else None
 
 
 class Xvfb:
@@ -226,7 +258,44 @@ def close_and_wait(x, win, prog):
     status = prog.wait(EXIT_TIMEOUT)
     check(status is not None, "the program did not exit within %d s of the close request"
           % EXIT_TIMEOUT)
+    report = leak_report(prog)
+    check(report is None, "leaks were reported at exit:\n" + (report or "")[:6000])
     check(status == 0, "exit status %s after the close request\n%s" % (status, prog.tail()))
+
+
+def trace_demo(args, trace, tag, linger=0.0):
+    """Runs the demo under `apitrace trace`, recording into `trace`, on a private X server
+    with the pointer parked outside the window (no cursor event: the camera stays): waits for
+    its picture, lets it draw on for `linger` seconds, then closes it and checks that it
+    ended cleanly."""
+    if os.path.exists(trace):
+        os.remove(trace)
+    with Xvfb() as x:
+        x11win.move_pointer(x.dpy, *OUTSIDE)
+        prog = Program(["apitrace", "trace", "-o", trace, args.exe], args.run_dir,
+                       base_env(x.name), args.out_dir, tag)
+        try:
+            win = wait_for_demo_window(x, prog)
+            wait_for_picture(x, win, prog, settle=2.0)
+            if linger:
+                time.sleep(linger)
+            close_and_wait(x, win, prog)
+        finally:
+            prog.kill()
+
+
+def read_dump(trace, parse):
+    """Feeds the lines of `apitrace dump` of `trace` to `parse`; returns what it returns."""
+    dump = subprocess.Popen(["apitrace", "dump", "--color=never", trace],
+                            stdout=subprocess.PIPE, text=True, errors="replace")
+    try:
+        result = parse(dump.stdout)
+        for _ in dump.stdout:  # whatever `parse` left unread
+            pass
+    finally:
+        dump.stdout.close()
+    check(dump.wait() == 0, "apitrace dump failed")
+    return result
 
 
 def run_test(body):

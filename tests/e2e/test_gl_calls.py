@@ -13,12 +13,9 @@
 import os
 import re
 import shutil
-import subprocess
 import sys
-import time
 
 import e2e
-import x11win
 
 CALL = re.compile(r"^(\d+) (\w+)\((.*)\)")
 
@@ -124,25 +121,10 @@ def main():
         print("SKIP: apitrace is not installed")
         return 77
     trace = os.path.join(args.out_dir, "e2e_gl_calls.trace")
-    if os.path.exists(trace):
-        os.remove(trace)
 
     def body():
-        with e2e.Xvfb() as x:
-            x11win.move_pointer(x.dpy, *e2e.OUTSIDE)  # no cursor event: the camera stays
-            prog = e2e.Program(["apitrace", "trace", "-o", trace, args.exe], args.run_dir,
-                               e2e.base_env(x.name), args.out_dir, "e2e_gl_calls")
-            try:
-                win = e2e.wait_for_demo_window(x, prog)
-                e2e.wait_for_picture(x, win, prog, settle=2.0)
-                time.sleep(3)  # a few more frames
-                e2e.close_and_wait(x, win, prog)
-            finally:
-                prog.kill()
-        dump = subprocess.Popen(["apitrace", "dump", "--color=never", trace],
-                                stdout=subprocess.PIPE, text=True, errors="replace")
-        frames, light_i = read_frames(dump.stdout)
-        e2e.check(dump.wait() == 0, "apitrace dump failed")
+        e2e.trace_demo(args, trace, "e2e_gl_calls", linger=3)  # a few more frames
+        frames, light_i = e2e.read_dump(trace, read_frames)
         print("%d frames recorded" % len(frames))
         check_frames(frames, light_i)
 

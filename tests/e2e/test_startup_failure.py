@@ -31,6 +31,8 @@ def main():
                            "e2e_startup_" + args.case)
         status = prog.wait(e2e.EXIT_TIMEOUT)
         e2e.check(status is not None, "the program did not end by itself\n" + prog.tail())
+        report = e2e.leak_report(prog)
+        e2e.check(report is None, "leaks were reported at exit:\n" + (report or "")[:6000])
         if x is not None:
             mapped = list(x11win.viewable_toplevels(x.dpy))
             e2e.check(not mapped, "a window is still mapped after the failure")
@@ -54,7 +56,7 @@ def main():
             else:
                 e2e.check(args.shim and os.path.exists(args.shim), "--shim is required")
                 env = e2e.base_env(x.name)
-                env["LD_PRELOAD"] = os.path.abspath(args.shim)
+                e2e.preload(env, os.path.abspath(args.shim))
             run(env, x)
 
     return e2e.run_test(body)
