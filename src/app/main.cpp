@@ -33,8 +33,8 @@ void run(GLFWwindow* window) {
 
 int main() {
   if (!glfwInit()) return fail("GLFW init error\n");
-  // Registered first so it runs last at exit, after the function-local statics that still hold
-  // GL objects (the default camera, the marker meshes).
+  // Registered first so it runs last at exit, after the function-local statics made later: the
+  // marker meshes still delete their GL objects then.
   std::atexit(glfwTerminate);
 
   setWindowHints();
