@@ -7,6 +7,7 @@ in parallel without seeing each other's windows or pointer.
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -296,6 +297,25 @@ def read_dump(trace, parse):
         dump.stdout.close()
     check(dump.wait() == 0, "apitrace dump failed")
     return result
+
+
+def run_trace_test(args, tag, examine, linger=0.0):
+    """Records a short run of the demo (trace_demo) and hands the trace's path to `examine`,
+    which raises Failure on a fault. Exit status as run_test's, 77 without apitrace; the
+    trace, being large, is kept only when the test fails."""
+    if not shutil.which("apitrace"):
+        print("SKIP: apitrace is not installed")
+        return 77
+    trace = os.path.join(args.out_dir, tag + ".trace")
+
+    def body():
+        trace_demo(args, trace, tag, linger)
+        examine(trace)
+
+    status = run_test(body)
+    if status == 0:
+        os.remove(trace)
+    return status
 
 
 def run_test(body):

@@ -10,9 +10,7 @@
   each with a 1440-index wireframe sphere.
 """
 
-import os
 import re
-import shutil
 import sys
 
 import e2e
@@ -117,21 +115,13 @@ def check_frames(frames, light_i):
 
 def main():
     args = e2e.parse_args()
-    if not shutil.which("apitrace"):
-        print("SKIP: apitrace is not installed")
-        return 77
-    trace = os.path.join(args.out_dir, "e2e_gl_calls.trace")
 
-    def body():
-        e2e.trace_demo(args, trace, "e2e_gl_calls", linger=3)  # a few more frames
+    def examine(trace):
         frames, light_i = e2e.read_dump(trace, read_frames)
         print("%d frames recorded" % len(frames))
         check_frames(frames, light_i)
 
-    status = e2e.run_test(body)
-    if status == 0:
-        os.remove(trace)  # large; kept only when the test fails
-    return status
+    return e2e.run_trace_test(args, "e2e_gl_calls", examine, linger=3)  # a few more frames
 
 
 if __name__ == "__main__":

@@ -9,9 +9,7 @@ no context current. A shader deleted while still attached counts as deleted: GL 
 with its program.
 """
 
-import os
 import re
-import shutil
 import sys
 
 import e2e
@@ -115,21 +113,13 @@ def check_objects(objects):
 
 def main():
     args = e2e.parse_args()
-    if not shutil.which("apitrace"):
-        print("SKIP: apitrace is not installed")
-        return 77
-    trace = os.path.join(args.out_dir, "e2e_gl_objects.trace")
 
-    def body():
-        e2e.trace_demo(args, trace, "e2e_gl_objects")
+    def examine(trace):
         objects = e2e.read_dump(trace, read_objects)
         print("made: " + ", ".join("%d %s" % (n, k) for k, n in sorted(objects.made.items())))
         check_objects(objects)
 
-    status = e2e.run_test(body)
-    if status == 0:
-        os.remove(trace)  # large; kept only when the test fails
-    return status
+    return e2e.run_trace_test(args, "e2e_gl_objects", examine)
 
 
 if __name__ == "__main__":
