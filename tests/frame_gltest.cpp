@@ -10,6 +10,7 @@
 #include "app/Renderer.h"
 #include "app/Window.h"
 #include "gl_fixture.h"
+#include "gpu/Slots.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -94,29 +95,29 @@ TEST_F(FrameTest, ProgramsKeepTheirSetUpUniforms) {
   struct Case {
     const ShaderProgram& program;
     const char* sampler;
-    int unit;
+    unsigned unit;  // where the pass binds the texture the sampler reads
   } cases[] = {
-      {r.gShader, "tex_diffuse", 0},
-      {r.gShader, "tex_ambient", 1},
-      {r.gShader, "tex_specular", 2},
-      {r.lightingShader, "gPosition", 0},
-      {r.lightingShader, "gNormal", 1},
-      {r.lightingShader, "gDiffuseP", 2},
-      {r.lightingShader, "gAmbientSpecular", 3},
-      {r.lightingShader, "sunShadowDepth", 4},
-      {r.lightingShader, "pointShadowDepth", 5},
-      {r.lightingShader, "ssao", 6},
-      {r.ssaoShader, "gPosition", 0},
-      {r.ssaoShader, "gNormal", 1},
-      {r.ssaoShader, "noise", 2},
-      {r.skyboxShader, "skybox", 0},
+      {r.gShader, "tex_diffuse", UNIT_DIFFUSE},
+      {r.gShader, "tex_ambient", UNIT_AMBIENT},
+      {r.gShader, "tex_specular", UNIT_SPECULAR},
+      {r.lightingShader, "gPosition", UNIT_G_POSITION},
+      {r.lightingShader, "gNormal", UNIT_G_NORMAL},
+      {r.lightingShader, "gDiffuseP", UNIT_G_DIFFUSE_P},
+      {r.lightingShader, "gAmbientSpecular", UNIT_G_AMBIENT_SPECULAR},
+      {r.lightingShader, "sunShadowDepth", UNIT_SUN_SHADOW},
+      {r.lightingShader, "pointShadowDepth", UNIT_POINT_SHADOW},
+      {r.lightingShader, "ssao", UNIT_OCCLUSION},
+      {r.ssaoShader, "gPosition", UNIT_G_POSITION},
+      {r.ssaoShader, "gNormal", UNIT_G_NORMAL},
+      {r.ssaoShader, "noise", UNIT_NOISE},
+      {r.skyboxShader, "skybox", UNIT_SKY},
   };
   for (const Case& c : cases) {
     const GLint location = glGetUniformLocation(c.program.getHandler(), c.sampler);
     ASSERT_NE(location, -1) << c.sampler << " is not used by its shader";
     GLint unit = -1;
     glGetUniformiv(c.program.getHandler(), location, &unit);
-    EXPECT_EQ(unit, c.unit) << c.sampler;
+    EXPECT_EQ(unit, static_cast<GLint>(c.unit)) << c.sampler;
   }
 
   float distances[4] = {};
@@ -202,11 +203,13 @@ TEST_F(FrameTest, SunMapReadsOneOutsideTheMap) {
       "  gl_Position = vec4(p, 0.0, 1.0);\n"
       "}\n",
       "#version 460 core\n"
-      "layout(binding = 4) uniform sampler2DArray map;\n"
-      "const vec3 at[5] = vec3[](vec3(0.5, 0.5, 0.0), vec3(-0.2, 0.5, 1.0),\n"
-      "    vec3(0.5, 1.3, 2.0), vec3(1.01, -0.01, 3.0), vec3(0.999, 0.001, 3.0));\n"
-      "out vec4 colour;\n"
-      "void main() { colour = vec4(texture(map, at[int(gl_FragCoord.x)]).r); }\n");
+      "layout(binding = " +
+          std::to_string(UNIT_SUN_SHADOW) +
+          ") uniform sampler2DArray map;\n"
+          "const vec3 at[5] = vec3[](vec3(0.5, 0.5, 0.0), vec3(-0.2, 0.5, 1.0),\n"
+          "    vec3(0.5, 1.3, 2.0), vec3(1.01, -0.01, 3.0), vec3(0.999, 0.001, 3.0));\n"
+          "out vec4 colour;\n"
+          "void main() { colour = vec4(texture(map, at[int(gl_FragCoord.x)]).r); }\n");
   GLuint target = 0, fbo = 0, vao = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &target);
   glTextureStorage2D(target, 1, GL_RGBA32F, 5, 1);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int RECORD = 448;
+constexpr int RECORD = static_cast<int>(sizeof(LightData));
 
 struct Range {
   int offset, size;
@@ -90,7 +90,7 @@ class LightPool : public ::testing::Test {
 
 TEST_F(LightPool, FirstUploadWithNoLightsSendsOnlyTheCountZero) {
   RecordingSink first = upload();
-  EXPECT_EQ(first.ranges, (std::vector<Range>{{28672, 4}}));
+  EXPECT_EQ(first.ranges, (std::vector<Range>{{Light::COUNT_OFFSET, 4}}));
   EXPECT_EQ(first.counts, std::vector<int>{0});
   EXPECT_TRUE(upload().ranges.empty());
 }
@@ -114,7 +114,7 @@ TEST_F(LightPool, IdsFollowCreationAndDestroyMovesTheLastIdIntoTheGap) {
   EXPECT_EQ(Light::findByIndex(1), c);
   // Only the moved light's record is rewritten, at its new index, then the new count.
   RecordingSink sink = upload();
-  EXPECT_EQ(sink.ranges, (std::vector<Range>{{RECORD, RECORD}, {28672, 4}}));
+  EXPECT_EQ(sink.ranges, (std::vector<Range>{{RECORD, RECORD}, {Light::COUNT_OFFSET, 4}}));
   EXPECT_EQ(sink.counts, std::vector<int>{2});
 
   // The freed slot is the lowest free one, so it is reused, with the next id.
@@ -165,7 +165,7 @@ TEST_F(LightPool, NewLightsAreSentAsOneRangeWithTheCountOnce) {
   Light::getNew();
   Light::getNew();
   RecordingSink sink = upload();
-  EXPECT_EQ(sink.ranges, (std::vector<Range>{{0, 2 * RECORD}, {28672, 4}}));
+  EXPECT_EQ(sink.ranges, (std::vector<Range>{{0, 2 * RECORD}, {Light::COUNT_OFFSET, 4}}));
   EXPECT_EQ(sink.counts, std::vector<int>{2});
   EXPECT_TRUE(upload().ranges.empty());
 }

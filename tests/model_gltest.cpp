@@ -5,6 +5,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "gl_fixture.h"
+#include "gpu/Slots.h"
 #include "scene/Model.h"
 #include "scene/Sphere.h"
 
@@ -91,7 +92,7 @@ TEST_F(ModelGL, NewModelHasDefaultsAndDrawsNothing) {
   EXPECT_EQ(model.getFirstIndexByteOffset(), 0u);
   const int placeholder = BaseTexture::filename_handler.at("");
   for (unsigned slot = 0; slot < 3; ++slot) {
-    EXPECT_EQ(model.getTexture(slot).getType(), 3u);
+    EXPECT_EQ(model.getTexture(slot).getType(), UNIT_EMPTY_SLOT);
     EXPECT_EQ(static_cast<int>(model.getTexture(slot).getHandler()), placeholder);
   }
   EXPECT_EQ(primitivesOf([&] { model.render(); }), 0u);
@@ -136,23 +137,24 @@ TEST_F(ModelGL, SetTextureBySlotType) {
   Model model;
   Texture stray(5, red);
   model.set_texture(stray);
-  for (unsigned slot = 0; slot < 3; ++slot) EXPECT_EQ(model.getTexture(slot).getType(), 3u);
+  for (unsigned slot = 0; slot < 3; ++slot)
+    EXPECT_EQ(model.getTexture(slot).getType(), UNIT_EMPTY_SLOT);
 
-  Texture ambient(1, red);
+  Texture ambient(UNIT_AMBIENT, red);
   model.set_texture(ambient);
   EXPECT_EQ(model.getTexture(1).getHandler(), ambient.getHandler());
-  EXPECT_EQ(model.getTexture(1).getType(), 1u);
-  EXPECT_EQ(model.getTexture(0).getType(), 3u);
-  EXPECT_EQ(model.getTexture(2).getType(), 3u);
+  EXPECT_EQ(model.getTexture(1).getType(), UNIT_AMBIENT);
+  EXPECT_EQ(model.getTexture(0).getType(), UNIT_EMPTY_SLOT);
+  EXPECT_EQ(model.getTexture(2).getType(), UNIT_EMPTY_SLOT);
 
-  UBO materials(48, 1);
+  UBO materials(sizeof(Material), BINDING_MATERIAL);
   loadQuad(model);
-  glActiveTexture(GL_TEXTURE1);
+  glActiveTexture(GL_TEXTURE0 + UNIT_AMBIENT);
   glBindTexture(GL_TEXTURE_2D, 0);
   model.render(program, materials);
-  glActiveTexture(GL_TEXTURE1);
+  glActiveTexture(GL_TEXTURE0 + UNIT_AMBIENT);
   EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(ambient.getHandler()));
-  glActiveTexture(GL_TEXTURE3);
+  glActiveTexture(GL_TEXTURE0 + UNIT_EMPTY_SLOT);
   EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), BaseTexture::filename_handler.at(""));
 }
 
@@ -162,7 +164,7 @@ TEST_F(ModelGL, FullDrawUploadsModelMatrixAndMaterialBytes) {
   Model model(&parent);
   model.e_scale() = glm::vec3(0.5f);
   loadQuad(model);
-  UBO materials(48, 1);
+  UBO materials(sizeof(Material), BINDING_MATERIAL);
   model.render(program, materials);
 
   float uploaded[16];
@@ -180,7 +182,7 @@ TEST_F(ModelGL, FullDrawUploadsModelMatrixAndMaterialBytes) {
     EXPECT_EQ(bytes[offset / 4], 0.2f) << "offset " << offset;
   EXPECT_EQ(bytes[11], 1.0f);
   GLint bound = 0;
-  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 1, &bound);
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, BINDING_MATERIAL, &bound);
   EXPECT_EQ(bound, static_cast<GLint>(materials.getHandler()));
 
   model.material.kd = {1, 2, 3};

@@ -18,6 +18,7 @@
 #include "app/Ssao.h"
 #include "gl_fixture.h"
 #include "gpu/ShaderProgram.h"
+#include "gpu/Slots.h"
 #include "scene/Model.h"
 #include "view/Camera.h"
 #include "view/Light.h"
@@ -46,11 +47,11 @@ struct BlockInfo {
 };
 const std::vector<BlockInfo>& blocks() {
   static const std::vector<BlockInfo> table = {
-      {"Camera", "camera", 0, 144},  // 140 bytes of data in a buffer rounded up to std140
-      {"Material", "material", 1, static_cast<int>(sizeof(Material))},
-      {"Lights", "lights", 2, Light::getUBOsize()},
-      {"Sun", "sun", 3, static_cast<int>(sizeof(Sun))},
-      {"SSAO", "ssao", 4, static_cast<int>(sizeof(SSAO_data))},
+      {"Camera", "camera", BINDING_CAMERA, CAMERA_BUFFER_SIZE},
+      {"Material", "material", BINDING_MATERIAL, static_cast<int>(sizeof(Material))},
+      {"Lights", "lights", BINDING_LIGHTS, Light::getUBOsize()},
+      {"Sun", "sun", BINDING_SUN, static_cast<int>(sizeof(Sun))},
+      {"SSAO", "ssao", BINDING_SSAO, static_cast<int>(sizeof(SSAO_data))},
   };
   return table;
 }
@@ -363,7 +364,7 @@ TEST_F(ShaderFilesTest, CameraBlockReadsTheCameraRecord) {
   values.fill(record.projection);
   values.fill(record.view);
   values.fill(record.position);
-  // The renderer writes the 140 bytes of the record into its 144-byte buffer.
+  // The renderer writes the record into a buffer rounded up to the std140 size.
   std::vector<float> read =
       readBack("lighting.frag", "camera",
                "float fetch(int k) {\n"
@@ -371,7 +372,7 @@ TEST_F(ShaderFilesTest, CameraBlockReadsTheCameraRecord) {
                "  if (k < 32) return camera.view[(k - 16) / 4][(k - 16) % 4];\n"
                "  return camera.position[k - 32];\n"
                "}\n",
-               35, {{&record, sizeof record}}, {0}, 144, 0);
+               35, {{&record, sizeof record}}, {0}, CAMERA_BUFFER_SIZE, BINDING_CAMERA);
   expectValues(read, values.expected);
 }
 
@@ -382,14 +383,15 @@ TEST_F(ShaderFilesTest, MaterialBlockReadsTheMaterialRecord) {
   values.fill(record.kd);
   values.fill(record.ks);
   record.p = values.next();
-  std::vector<float> read = readBack("gshader.frag", "material",
-                                     "float fetch(int k) {\n"
-                                     "  if (k < 3) return material.ka[k];\n"
-                                     "  if (k < 6) return material.kd[k - 3];\n"
-                                     "  if (k < 9) return material.ks[k - 6];\n"
-                                     "  return material.p;\n"
-                                     "}\n",
-                                     10, {{&record, sizeof record}}, {0}, sizeof record, 1);
+  std::vector<float> read =
+      readBack("gshader.frag", "material",
+               "float fetch(int k) {\n"
+               "  if (k < 3) return material.ka[k];\n"
+               "  if (k < 6) return material.kd[k - 3];\n"
+               "  if (k < 9) return material.ks[k - 6];\n"
+               "  return material.p;\n"
+               "}\n",
+               10, {{&record, sizeof record}}, {0}, sizeof record, BINDING_MATERIAL);
   expectValues(read, values.expected);
 }
 
@@ -431,7 +433,7 @@ TEST_F(ShaderFilesTest, LightsBlockReadsEveryRecordAndTheCount) {
       readBack("lighting.frag", "lights", fetch, Light::MAX_LIGHTS * FLOATS_PER_RECORD + 1,
                {{records.data(), static_cast<int>(records.size() * sizeof(LightData))},
                 {&count, sizeof count}},
-               {0, Light::COUNT_OFFSET}, Light::getUBOsize(), 2);
+               {0, Light::COUNT_OFFSET}, Light::getUBOsize(), BINDING_LIGHTS);
   expectValues(read, values.expected);
 }
 
@@ -458,15 +460,15 @@ TEST_F(ShaderFilesTest, SunBlockReadsTheSunRecord) {
     values.fill(vp);
     put(offsetOf(&sun->c_vp(cascade)), &vp[0].x, 16);
   }
-  std::vector<float> read =
-      readBack("lighting.frag", "sun",
-               "float fetch(int k) {\n"
-               "  if (k < 3) return sun.direction[k];\n"
-               "  if (k < 6) return sun.color[k - 3];\n"
-               "  int m = k - 6;\n"
-               "  return sun.vp[m / 16][(m % 16) / 4][m % 4];\n"
-               "}\n",
-               6 + 4 * 16, {{image.data(), static_cast<int>(image.size())}}, {0}, sizeof(Sun), 3);
+  std::vector<float> read = readBack("lighting.frag", "sun",
+                                     "float fetch(int k) {\n"
+                                     "  if (k < 3) return sun.direction[k];\n"
+                                     "  if (k < 6) return sun.color[k - 3];\n"
+                                     "  int m = k - 6;\n"
+                                     "  return sun.vp[m / 16][(m % 16) / 4][m % 4];\n"
+                                     "}\n",
+                                     6 + 4 * 16, {{image.data(), static_cast<int>(image.size())}},
+                                     {0}, sizeof(Sun), BINDING_SUN);
   expectValues(read, values.expected);
 }
 
@@ -481,16 +483,17 @@ TEST_F(ShaderFilesTest, SsaoBlockReadsTheRecordWithItsPackedKernel) {
   values.expectInt(record.kernel_size);
   values.fill(record.noise_scale);
   for (glm::vec3& sample : record.kernel) values.fill(sample);
-  std::vector<float> read = readBack("ssao.frag", "ssao",
-                                     "float fetch(int k) {\n"
-                                     "  if (k == 0) return ssaoRadius();\n"
-                                     "  if (k == 1) return ssaoBias();\n"
-                                     "  if (k == 2) return float(ssaoKernelSize());\n"
-                                     "  if (k < 5) return ssaoNoiseScale()[k - 3];\n"
-                                     "  int m = k - 5;\n"
-                                     "  return kernelSample(m / 3)[m % 3];\n"
-                                     "}\n",
-                                     5 + 64 * 3, {{&record, sizeof record}}, {0}, sizeof record, 4);
+  std::vector<float> read =
+      readBack("ssao.frag", "ssao",
+               "float fetch(int k) {\n"
+               "  if (k == 0) return ssaoRadius();\n"
+               "  if (k == 1) return ssaoBias();\n"
+               "  if (k == 2) return float(ssaoKernelSize());\n"
+               "  if (k < 5) return ssaoNoiseScale()[k - 3];\n"
+               "  int m = k - 5;\n"
+               "  return kernelSample(m / 3)[m % 3];\n"
+               "}\n",
+               5 + 64 * 3, {{&record, sizeof record}}, {0}, sizeof record, BINDING_SSAO);
   expectValues(read, values.expected);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/DemoScene.h"
 #include "app/Programs.h"
+#include "gpu/Slots.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -13,11 +14,6 @@ namespace {
 unsigned gbufferDrawBuffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                   GL_COLOR_ATTACHMENT3};
 unsigned singleDrawBuffer[1] = {GL_COLOR_ATTACHMENT0};
-
-// The camera block is 140 bytes of data, but its std140 declaration rounds it up to 144; a
-// buffer smaller than the declared block may not be bound to it.
-constexpr int CAMERA_UBO_SIZE = 144;
-constexpr int CAMERA_DATA_SIZE = 140;
 
 Model makeScreenQuad() {
   glm::vec3 positions[4] = {
@@ -58,13 +54,15 @@ void drawSceneAndFloor(ShaderProgram& program, Scene& scene, Model& floorQuad, U
 
 GBuffer::GBuffer()
     : gbuffer(gbufferDrawBuffers, 4),
-      gPosition(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, 0, GL_RGB32F, GL_RGB, GL_FLOAT),
-      gNormal(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT1, 1, GL_RGB16F, GL_RGB, GL_FLOAT),
-      gDiffuseP(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT2, 2, GL_RGBA16F, GL_RGBA,
-                GL_FLOAT),
+      gPosition(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, UNIT_G_POSITION, GL_RGB32F,
+                GL_RGB, GL_FLOAT),
+      gNormal(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT1, UNIT_G_NORMAL, GL_RGB16F, GL_RGB,
+              GL_FLOAT),
+      gDiffuseP(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT2, UNIT_G_DIFFUSE_P, GL_RGBA16F,
+                GL_RGBA, GL_FLOAT),
       // Unsized on purpose: its precision is the driver's choice.
-      gAmbientSpecular(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT3, 3, GL_RGBA, GL_RGBA,
-                       GL_FLOAT),
+      gAmbientSpecular(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT3, UNIT_G_AMBIENT_SPECULAR,
+                       GL_RGBA, GL_RGBA, GL_FLOAT),
       gbufferDepth(SCREEN_WIDTH, SCREEN_HEIGHT, GL_DEPTH_COMPONENT) {
   gbuffer.assignRenderBuffer(gbufferDepth.getHandler(), GL_DEPTH_ATTACHMENT);
   FBO::useDefault(GL_FRAMEBUFFER);
@@ -72,8 +70,8 @@ GBuffer::GBuffer()
 
 SunShadowTarget::SunShadowTarget()
     : sunShadowFBO(nullptr, 0),
-      sunShadowDepth(4, 1024, 1024, GL_DEPTH_ATTACHMENT, 4, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT,
-                     GL_FLOAT) {
+      sunShadowDepth(4, 1024, 1024, GL_DEPTH_ATTACHMENT, UNIT_SUN_SHADOW, GL_DEPTH_COMPONENT,
+                     GL_DEPTH_COMPONENT, GL_FLOAT) {
   // A lookup outside the map reads depth 1.0: nothing there casts a shadow. The array is still
   // bound on the active unit.
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
@@ -87,8 +85,8 @@ SunShadowTarget::SunShadowTarget()
 
 PointShadowTarget::PointShadowTarget()
     : pointShadowFBO(nullptr, 0),
-      pointShadowDepth(Light::MAX_LIGHTS, 500, 500, GL_DEPTH_ATTACHMENT, 5, GL_DEPTH_COMPONENT,
-                       GL_DEPTH_COMPONENT, GL_FLOAT) {
+      pointShadowDepth(Light::MAX_LIGHTS, 500, 500, GL_DEPTH_ATTACHMENT, UNIT_POINT_SHADOW,
+                       GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT) {
   glDrawBuffer(GL_NONE);
   glReadBuffer(GL_NONE);
   FBO::useDefault(GL_FRAMEBUFFER);
@@ -111,33 +109,33 @@ SSAO_data makeSsaoData(std::minstd_rand0& random) {
 
 SsaoInputs::SsaoInputs()
     : ssaoData(makeSsaoData(random)),
-      ssaoUBO(&ssaoData, sizeof(SSAO_data), 4),
+      ssaoUBO(&ssaoData, sizeof(SSAO_data), BINDING_SSAO),
       ssaoNoise(generateSsaoNoise(random)),
-      noiseTexture(4, 4, ssaoNoise.data(), 2, GL_RGBA32F, GL_RGB, GL_FLOAT) {}
+      noiseTexture(4, 4, ssaoNoise.data(), UNIT_NOISE, GL_RGBA32F, GL_RGB, GL_FLOAT) {}
 
 Renderer::Renderer()
     : gShader(makeProgram(programRecipe(ProgramId::G_SHADER))),
       scene(makeDemoScene()),
-      cameraUBO(CAMERA_UBO_SIZE, 0),
-      materialUBO(sizeof(Material), 1),
-      lightsUBO(Light::getUBOsize(), 2),
-      sunUBO(sizeof(Sun), 3),
+      cameraUBO(CAMERA_BUFFER_SIZE, BINDING_CAMERA),
+      materialUBO(sizeof(Material), BINDING_MATERIAL),
+      lightsUBO(Light::getUBOsize(), BINDING_LIGHTS),
+      sunUBO(sizeof(Sun), BINDING_SUN),
       lightingShader(makeProgram(programRecipe(ProgramId::LIGHTING))),
       screenQuad(makeScreenQuad()),
       sunShadowShader(makeProgram(programRecipe(ProgramId::SUN_SHADOW))),
       pointShadowShader(makeProgram(programRecipe(ProgramId::POINT_SHADOW))),
-      ssao(0),
+      ssao(UNIT_OCCLUSION_RAW),
       ssaoShader(makeProgram(programRecipe(ProgramId::SSAO))),
-      ssaoBlur(6),
+      ssaoBlur(UNIT_OCCLUSION),
       ssaoBlurShader(makeProgram(programRecipe(ProgramId::SSAO_BLUR))),
       floorQuad(makeFloorQuad()),
       bulbShader(makeProgram(programRecipe(ProgramId::BULB))),
       skyboxCube(makeSkyboxCube()),
-      skyboxTexture(0, skyboxFaces),
+      skyboxTexture(UNIT_SKY, skyboxFaces),
       skyboxShader(makeProgram(programRecipe(ProgramId::SKYBOX))) {}
 
 void uploadBlocks(UBO& cameraUBO, UBO& lightsUBO, UBO& sunUBO) {
-  cameraUBO.loadSub(Camera::current()->getData(), CAMERA_DATA_SIZE, 0);
+  cameraUBO.loadSub(Camera::current()->getData(), sizeof(CameraData), 0);
   Light::upload(lightsUBO);
   Sun::upload(sunUBO);
 }

@@ -25,21 +25,21 @@ constexpr int SCREEN_HEIGHT = 600;
 struct GBuffer {
   GBuffer();  // leaves the default framebuffer bound
   FBO gbuffer;
-  Texture gPosition;         // unit 0, GL_RGB32F
-  Texture gNormal;           // unit 1, GL_RGB16F
-  Texture gDiffuseP;         // unit 2, GL_RGBA16F: diffuse colour and the material's power
-  Texture gAmbientSpecular;  // unit 3, GL_RGBA
+  Texture gPosition;         // GL_RGB32F
+  Texture gNormal;           // GL_RGB16F
+  Texture gDiffuseP;         // GL_RGBA16F: diffuse colour and the material's power
+  Texture gAmbientSpecular;  // GL_RGBA
   RBO gbufferDepth;          // GL_DEPTH_COMPONENT, blitted into the window every frame
 };
 
-// Four 1024 x 1024 depth layers, one per sun cascade, read on unit 4.
+// Four 1024 x 1024 depth layers, one per sun cascade.
 struct SunShadowTarget {
   SunShadowTarget();  // leaves the default framebuffer bound
   FBO sunShadowFBO;
   TextureArray sunShadowDepth;
 };
 
-// 64 depth cubes of 500 x 500, cube i for the light with block index i, read on unit 5.
+// 64 depth cubes of 500 x 500, cube i for the light with block index i.
 struct PointShadowTarget {
   PointShadowTarget();  // leaves the default framebuffer bound
   FBO pointShadowFBO;
@@ -58,9 +58,9 @@ struct SsaoInputs {
   SsaoInputs();
   std::minstd_rand0 random;  // seed 1; the kernel's draws come first, then the noise's
   SSAO_data ssaoData;
-  UBO ssaoUBO;  // binding 4, written once here
+  UBO ssaoUBO;  // written once here
   std::array<glm::vec3, 16> ssaoNoise;
-  Texture noiseTexture;  // unit 2, 4 x 4, repeats across the screen
+  Texture noiseTexture;  // 4 x 4, repeats across the screen
 };
 
 struct Renderer {

@@ -9,9 +9,9 @@
 
 #include <glm/glm.hpp>
 
-// Memory image of the ambient-occlusion block (binding 4, 800 bytes); must match the block
-// declared in shaders/ssao.frag. The kernel is tightly packed at a 12-byte stride, which std140
-// would not produce, so the shader has to read it as plain floats.
+// Memory image of the ambient-occlusion block (800 bytes); must match the block declared in
+// shaders/ssao.frag. The kernel is tightly packed at a 12-byte stride, which std140 would not
+// produce, so the shader has to read it as plain floats.
 struct alignas(16) SSAO_data {
   SSAO_data();  // radius, bias and kernel_size only; the rest is filled in afterwards
 

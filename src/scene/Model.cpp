@@ -60,13 +60,13 @@ void Model::set_index_range(uint64_t first_byteOffset, uint64_t count) {
 
 void Model::set_texture(Texture& texture) {
   switch (texture.getType()) {
-    case 0:
+    case UNIT_DIFFUSE:
       texture_diffuse = texture;
       break;
-    case 1:
+    case UNIT_AMBIENT:
       texture_ambient = texture;
       break;
-    case 2:
+    case UNIT_SPECULAR:
       texture_specular = texture;
       break;
     default:
@@ -100,7 +100,7 @@ void Model::render(ShaderProgram& shaderProgram, UBO& material_buffer) {
   texture_diffuse.use();
   texture_ambient.use();
   texture_specular.use();
-  // Whole-store replacement every draw; the indexed binding at point 1 is kept by GL.
+  // Whole-store replacement every draw; GL keeps the buffer at its binding point.
   material_buffer.load(&material, sizeof(Material), GL_STATIC_DRAW);
   render();
 }

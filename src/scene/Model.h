@@ -8,11 +8,12 @@
 
 #include "gpu/Buffers.h"
 #include "gpu/ShaderProgram.h"
+#include "gpu/Slots.h"
 #include "gpu/Textures.h"
 #include "scene/Node.h"
 
-// Memory image of the material block (binding 1, 48 bytes, std140); must match the
-// `Material` block declared in shaders/gshader.frag and shaders/bulb.frag.
+// Memory image of the material block (48 bytes, std140); must match the `Material` block
+// declared in shaders/gshader.frag and shaders/bulb.frag.
 struct Material {
   alignas(16) glm::vec3 ka{0.2f};
   alignas(16) glm::vec3 kd{0.2f};
@@ -40,7 +41,8 @@ class Model : public Node {
   void load_texCoords(glm::vec2* texCoords, uint32_t count);
   void load_normals(glm::vec3* normals, uint32_t count);
   void set_index_range(uint64_t first_byteOffset, uint64_t count);
-  // Picks the slot by texture.getType(): 0 diffuse, 1 ambient, 2 specular; others ignored.
+  // Picks the slot by texture.getType(), UNIT_DIFFUSE, UNIT_AMBIENT or UNIT_SPECULAR; a
+  // texture on any other unit is ignored.
   void set_texture(Texture& texture);
 
   // Bare draw: the caller has set program, textures and uniforms.
@@ -65,7 +67,7 @@ class Model : public Node {
   uint32_t verteces_count = 0;
   uint64_t first_index_byteOffset = 0;
   uint64_t indices_count = 0;
-  Texture texture_diffuse{3, ""};
-  Texture texture_ambient{3, ""};
-  Texture texture_specular{3, ""};
+  Texture texture_diffuse{UNIT_EMPTY_SLOT, ""};
+  Texture texture_ambient{UNIT_EMPTY_SLOT, ""};
+  Texture texture_specular{UNIT_EMPTY_SLOT, ""};
 };

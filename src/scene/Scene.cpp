@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "gpu/Slots.h"
+
 Scene::Scene() = default;
 
 Scene::Scene(const Scene& src)
@@ -86,11 +88,11 @@ Scene loadOBJtoScene(const char* filename, const char* mtl_directory,
       Model& model = scene.models.back();
       model.set_index_range(static_cast<uint64_t>(run.first) * sizeof(uint32_t), run.count);
       const ObjMaterial& m = run.material >= 0 ? mesh.materials[run.material] : noMaterial;
-      Texture diffuse(0, m.diffuse);
+      Texture diffuse(UNIT_DIFFUSE, m.diffuse);
       model.set_texture(diffuse);
-      Texture ambient(1, m.ambient);
+      Texture ambient(UNIT_AMBIENT, m.ambient);
       model.set_texture(ambient);
-      Texture specular(2, m.specular);
+      Texture specular(UNIT_SPECULAR, m.specular);
       model.set_texture(specular);
       model.material.ka = m.ka;
       model.material.kd = m.kd;

@@ -10,14 +10,17 @@
 // View distances bounding the four shadow cascades; slice i runs from entry i to i + 1.
 extern const float camera_cascade_distances[5];
 
-// Memory image of the camera block (binding 0): 140 bytes are written every frame. The
-// shaders declare it as `Camera` in std140 (144 bytes, its buffer is created that large).
+// Memory image of the camera block: its 140 bytes are written whole every frame.
 struct CameraData {
   glm::mat4 projection;
   glm::mat4 view;
   glm::vec3 position;
 };
 static_assert(sizeof(CameraData) == 140, "camera block is 140 bytes");
+// The shaders declare the block as `Camera` in std140, which rounds it up to 16 bytes; a buffer
+// smaller than the declared block may not be bound to it, so the buffer is made that large.
+constexpr int CAMERA_BUFFER_SIZE = (sizeof(CameraData) + 15) / 16 * 16;
+static_assert(CAMERA_BUFFER_SIZE == 144, "camera buffer is 144 bytes");
 
 class Camera : public Node {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // Point/spot lights in a fixed static pool of 64 slots. Lights in use hold ids 0..count-1
-// without gaps; id i owns record i of the lights block (binding 2). Lights mark themselves
+// without gaps; id i owns record i of the lights block. Lights mark themselves
 // dirty when edited and Light::upload sends one contiguous range of changed records.
 #include <glm/glm.hpp>
 
@@ -25,7 +25,7 @@ static_assert(sizeof(LightData) == 448, "light record is 448 bytes");
 class Light : public Node {
  public:
   static constexpr int MAX_LIGHTS = 64;
-  static constexpr int COUNT_OFFSET = MAX_LIGHTS * 448;  // 28672
+  static constexpr int COUNT_OFFSET = MAX_LIGHTS * static_cast<int>(sizeof(LightData));
 
   Light();
   Light& operator=(const Light& other);

@@ -1,6 +1,6 @@
 #pragma once
-// The one directional light. Its fields are the memory image of the sun block (binding 3,
-// 288 bytes, std140 `Sun` block in shaders/lighting.frag and shaders/sun_shadow.geom).
+// The one directional light. Its fields are the memory image of the sun block (288 bytes,
+// std140 `Sun` block in shaders/lighting.frag and shaders/sun_shadow.geom).
 #include <glm/glm.hpp>
 
 #include "gpu/Buffers.h"
