@@ -525,8 +525,10 @@ void saveFrame(const std::string& path) {
 }
 
 // Figures of the counting run, "key=value" pairs after the BENCH_COUNTS marker.
-std::map<std::string, long> runCounter(const Options& options, bool& ok) {
-  std::map<std::string, long> values;
+using Counts = std::map<std::string, long>;
+
+Counts runCounter(const Options& options, bool& ok) {
+  Counts values;
   ok = false;
   const std::string command = std::string("'") + BENCH_COUNTS_EXE + "' --frames " +
                               std::to_string(options.frames) + " --warmup " +
@@ -549,7 +551,7 @@ std::map<std::string, long> runCounter(const Options& options, bool& ok) {
   return values;
 }
 
-std::string range(const std::map<std::string, long>& c, const std::string& key) {
+std::string range(const Counts& c, const std::string& key) {
   auto max = c.find(key);
   auto min = c.find(key + ".min");
   if (max == c.end()) return "?";
@@ -557,159 +559,175 @@ std::string range(const std::map<std::string, long>& c, const std::string& key) 
   return std::to_string(min->second) + "-" + std::to_string(max->second);
 }
 
-long value(const std::map<std::string, long>& c, const std::string& key) {
+long value(const Counts& c, const std::string& key) {
   auto it = c.find(key);
   return it == c.end() ? -1 : it->second;
 }
 
-int runTiming(const Options& options) {
-  GLFWwindow* window = openWindow();
-  if (!window) return 1;
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const std::string gpu = renderer ? renderer : "?";
-  const char* threads = std::getenv("LP_NUM_THREADS");
-
+// What the timing runs recorded, before any statistics.
+struct Measured {
   Timings still, turning, floorRun;
   long rss = 0;  // peak RSS of the measured runs, before any soak
   Soak soaked;
-  {
-    Renderer r;
-    for (int i = 0; i < options.warmup; ++i) {
-      renderFrame(r);
-      if (i + 1 == options.warmup && !options.screenshot.empty()) saveFrame(options.screenshot);
-      endFrame(window);
-    }
-    // The real and the floor frames alternate, so both see the same load on a shared machine.
-    const DrawEntryPoints draws;
-    for (int i = 0; i < options.frames; ++i) {
-      timePasses(window, r, still);
-      timeFrame(window, r, still);
-      DrawEntryPoints::skip();
-      timePasses(window, r, floorRun);
-      timeFrame(window, r, floorRun);
-      draws.restore();
-    }
-    for (int i = 0; i < options.frames; ++i) {
-      turnCamera(2 * i);
-      timePasses(window, r, turning);
-      turnCamera(2 * i + 1);
-      timeFrame(window, r, turning);
-    }
-    rss = peakRssKiB();
-    if (options.soak > 0) soaked = soak(window, r, options.soak);
+};
+
+// The warm-up, the still and floor frames interleaved, the turning frames and the soak, all on
+// one renderer in `window`.
+Measured measure(GLFWwindow* window, const Options& options) {
+  Measured m;
+  Renderer r;
+  for (int i = 0; i < options.warmup; ++i) {
+    renderFrame(r);
+    if (i + 1 == options.warmup && !options.screenshot.empty()) saveFrame(options.screenshot);
+    endFrame(window);
   }
-  glfwDestroyWindow(window);
+  // The real and the floor frames alternate, so both see the same load on a shared machine.
+  const DrawEntryPoints draws;
+  for (int i = 0; i < options.frames; ++i) {
+    timePasses(window, r, m.still);
+    timeFrame(window, r, m.still);
+    DrawEntryPoints::skip();
+    timePasses(window, r, m.floorRun);
+    timeFrame(window, r, m.floorRun);
+    draws.restore();
+  }
+  for (int i = 0; i < options.frames; ++i) {
+    turnCamera(2 * i);
+    timePasses(window, r, m.turning);
+    turnCamera(2 * i + 1);
+    timeFrame(window, r, m.turning);
+  }
+  m.rss = peakRssKiB();
+  if (options.soak > 0) m.soaked = soak(window, r, options.soak);
+  return m;
+}
 
-  bool countsOk = false;
-  const std::map<std::string, long> c = runCounter(options, countsOk);
-  if (!countsOk) std::fprintf(stderr, "bench: the counting run (%s) failed\n", BENCH_COUNTS_EXE);
-
+// Medians and 90th percentiles of the measured spans, their sums over the passes and the
+// frame / floor ratios.
+struct Summary {
   Stats passStill[PASS_COUNT], passTurning[PASS_COUNT], passFloor[PASS_COUNT];
   Stats cpuStill[PASS_COUNT], cpuFloor[PASS_COUNT];
   double sumStill = 0, sumTurning = 0, sumFloor = 0, sumCpuStill = 0, sumCpuFloor = 0;
+  Stats frameStill, frameTurning, floor, frameCpu, floorCpu;
+  double ratio = 0, ratioTurning = 0, ratioCpu = 0;
+};
+
+Summary summarise(const Measured& m) {
+  Summary s;
   for (int p = 0; p < PASS_COUNT; ++p) {
-    passStill[p] = stats(still.pass[p]);
-    passTurning[p] = stats(turning.pass[p]);
-    passFloor[p] = stats(floorRun.pass[p]);
-    cpuStill[p] = stats(still.passCpu[p]);
-    cpuFloor[p] = stats(floorRun.passCpu[p]);
-    sumStill += passStill[p].median;
-    sumTurning += passTurning[p].median;
-    sumFloor += passFloor[p].median;
-    sumCpuStill += cpuStill[p].median;
-    sumCpuFloor += cpuFloor[p].median;
+    s.passStill[p] = stats(m.still.pass[p]);
+    s.passTurning[p] = stats(m.turning.pass[p]);
+    s.passFloor[p] = stats(m.floorRun.pass[p]);
+    s.cpuStill[p] = stats(m.still.passCpu[p]);
+    s.cpuFloor[p] = stats(m.floorRun.passCpu[p]);
+    s.sumStill += s.passStill[p].median;
+    s.sumTurning += s.passTurning[p].median;
+    s.sumFloor += s.passFloor[p].median;
+    s.sumCpuStill += s.cpuStill[p].median;
+    s.sumCpuFloor += s.cpuFloor[p].median;
   }
-  const Stats frameStill = stats(still.frame), frameTurning = stats(turning.frame);
-  const Stats floor = stats(floorRun.frame);
-  const Stats frameCpu = stats(still.frameCpu), floorCpu = stats(floorRun.frameCpu);
-  const double ratio = floor.median > 0 ? frameStill.median / floor.median : 0;
-  const double ratioTurning = floor.median > 0 ? frameTurning.median / floor.median : 0;
-  const double ratioCpu = floorCpu.median > 0 ? frameCpu.median / floorCpu.median : 0;
+  s.frameStill = stats(m.still.frame);
+  s.frameTurning = stats(m.turning.frame);
+  s.floor = stats(m.floorRun.frame);
+  s.frameCpu = stats(m.still.frameCpu);
+  s.floorCpu = stats(m.floorRun.frameCpu);
+  s.ratio = s.floor.median > 0 ? s.frameStill.median / s.floor.median : 0;
+  s.ratioTurning = s.floor.median > 0 ? s.frameTurning.median / s.floor.median : 0;
+  s.ratioCpu = s.floorCpu.median > 0 ? s.frameCpu.median / s.floorCpu.median : 0;
+  return s;
+}
 
-  if (!options.json_only) {
-    std::printf("Frame benchmark: %dx%d on %s, LP_NUM_THREADS=%s, %d frames after %d warm-up\n",
-                SCREEN_WIDTH, SCREEN_HEIGHT, gpu.c_str(), threads ? threads : "unset",
-                options.frames, options.warmup);
-    std::printf("wall-clock ms (median, p90); cpu: CPU time of all threads, median\n\n");
-    std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
-                "p90", "floor med", "still cpu", "floor cpu", "GL calls");
-    for (int p = 0; p < PASS_COUNT; ++p)
-      std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", FRAME_PASSES[p].name,
-                  passStill[p].median, passStill[p].p90, passTurning[p].median, passTurning[p].p90,
-                  passFloor[p].median, cpuStill[p].median, cpuFloor[p].median,
-                  range(c, std::string("pass.") + FRAME_PASSES[p].key + ".calls").c_str());
-    std::printf("%-14s %9.2f %7s %11.2f %7s %9.2f %9.2f %9.2f\n", "sum of passes", sumStill, "",
-                sumTurning, "", sumFloor, sumCpuStill, sumCpuFloor);
-    std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", "whole frame",
-                frameStill.median, frameStill.p90, frameTurning.median, frameTurning.p90,
-                floor.median, frameCpu.median, floorCpu.median, range(c, "still.calls").c_str());
-    std::printf("%-14s %9.2f %7s %11.2f %7s %9s %9.2f\n\n", "frame / floor", ratio, "",
-                ratioTurning, "", "", ratioCpu);
+// The tables for people: times per pass, the per-frame counts, the soak.
+void printTables(const Options& options, const std::string& gpu, const char* threads,
+                 const Measured& m, const Summary& s, const Counts& c) {
+  std::printf("Frame benchmark: %dx%d on %s, LP_NUM_THREADS=%s, %d frames after %d warm-up\n",
+              SCREEN_WIDTH, SCREEN_HEIGHT, gpu.c_str(), threads ? threads : "unset", options.frames,
+              options.warmup);
+  std::printf("wall-clock ms (median, p90); cpu: CPU time of all threads, median\n\n");
+  std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
+              "p90", "floor med", "still cpu", "floor cpu", "GL calls");
+  for (int p = 0; p < PASS_COUNT; ++p)
+    std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", FRAME_PASSES[p].name,
+                s.passStill[p].median, s.passStill[p].p90, s.passTurning[p].median,
+                s.passTurning[p].p90, s.passFloor[p].median, s.cpuStill[p].median,
+                s.cpuFloor[p].median,
+                range(c, std::string("pass.") + FRAME_PASSES[p].key + ".calls").c_str());
+  std::printf("%-14s %9.2f %7s %11.2f %7s %9.2f %9.2f %9.2f\n", "sum of passes", s.sumStill, "",
+              s.sumTurning, "", s.sumFloor, s.sumCpuStill, s.sumCpuFloor);
+  std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", "whole frame",
+              s.frameStill.median, s.frameStill.p90, s.frameTurning.median, s.frameTurning.p90,
+              s.floor.median, s.frameCpu.median, s.floorCpu.median,
+              range(c, "still.calls").c_str());
+  std::printf("%-14s %9.2f %7s %11.2f %7s %9s %9.2f\n\n", "frame / floor", s.ratio, "",
+              s.ratioTurning, "", "", s.ratioCpu);
 
-    std::printf("%-34s %10s %10s\n", "per frame (second frame on)", "still", "turning");
-    auto row = [&](const char* label, const std::string& key) {
-      std::printf("%-34s %10s %10s\n", label, range(c, "still." + key).c_str(),
-                  range(c, "turning." + key).c_str());
-    };
-    auto minmax = [](const MinMax& m) {
-      return m.min == m.max ? std::to_string(m.max)
-                            : std::to_string(m.min) + "-" + std::to_string(m.max);
-    };
-    std::printf("%-34s %10s %10s\n", "heap allocations", minmax(still.allocs).c_str(),
-                minmax(turning.allocs).c_str());
-    row("heap allocations (counting build)", "allocs");
-    row("GL objects created", "objects");
-    row("GL calls", "calls");
-    row("GL errors (counting build)", "errors");
-    row("bytes: camera block", "camera_bytes");
-    row("bytes: lights block", "lights_bytes");
-    row("bytes: sun block", "sun_bytes");
-    const long blocksStill = value(c, "still.camera_bytes") + value(c, "still.lights_bytes") +
-                             value(c, "still.sun_bytes");
-    const long blocksTurning = value(c, "turning.camera_bytes") + value(c, "turning.lights_bytes") +
-                               value(c, "turning.sun_bytes");
-    std::printf("%-34s %10ld %10ld\n", "bytes: blocks together", blocksStill, blocksTurning);
-    const std::string materialStill =
-        range(c, "still.material_uploads") + " x 48 = " + range(c, "still.material_bytes");
-    const std::string materialTurning =
-        range(c, "turning.material_uploads") + " x 48 = " + range(c, "turning.material_bytes");
-    std::printf("%-34s %18s %18s\n", "bytes: material block", materialStill.c_str(),
-                materialTurning.c_str());
-    row("bytes: other buffers", "other_bytes");
-    std::printf("%-34s %7ld MiB\n\n", "peak RSS", rss / 1024);
+  std::printf("%-34s %10s %10s\n", "per frame (second frame on)", "still", "turning");
+  auto row = [&](const char* label, const std::string& key) {
+    std::printf("%-34s %10s %10s\n", label, range(c, "still." + key).c_str(),
+                range(c, "turning." + key).c_str());
+  };
+  auto minmax = [](const MinMax& v) {
+    return v.min == v.max ? std::to_string(v.max)
+                          : std::to_string(v.min) + "-" + std::to_string(v.max);
+  };
+  std::printf("%-34s %10s %10s\n", "heap allocations", minmax(m.still.allocs).c_str(),
+              minmax(m.turning.allocs).c_str());
+  row("heap allocations (counting build)", "allocs");
+  row("GL objects created", "objects");
+  row("GL calls", "calls");
+  row("GL errors (counting build)", "errors");
+  row("bytes: camera block", "camera_bytes");
+  row("bytes: lights block", "lights_bytes");
+  row("bytes: sun block", "sun_bytes");
+  const long blocksStill =
+      value(c, "still.camera_bytes") + value(c, "still.lights_bytes") + value(c, "still.sun_bytes");
+  const long blocksTurning = value(c, "turning.camera_bytes") + value(c, "turning.lights_bytes") +
+                             value(c, "turning.sun_bytes");
+  std::printf("%-34s %10ld %10ld\n", "bytes: blocks together", blocksStill, blocksTurning);
+  const std::string materialStill =
+      range(c, "still.material_uploads") + " x 48 = " + range(c, "still.material_bytes");
+  const std::string materialTurning =
+      range(c, "turning.material_uploads") + " x 48 = " + range(c, "turning.material_bytes");
+  std::printf("%-34s %18s %18s\n", "bytes: material block", materialStill.c_str(),
+              materialTurning.c_str());
+  row("bytes: other buffers", "other_bytes");
+  std::printf("%-34s %7ld MiB\n\n", "peak RSS", m.rss / 1024);
 
-    if (soaked.frames > 0) {
-      const std::string reference = "frame " + std::to_string(soaked.reference);
-      const std::string end = "frame " + std::to_string(soaked.frames);
-      std::printf("%-34s %12s %12s %12s\n", "soak (camera turning)", reference.c_str(), end.c_str(),
-                  "growth");
-      std::printf("%-34s %12s %12s %12s\n", "current RSS", mib(soaked.rss).c_str(),
-                  mib(soaked.rssEnd).c_str(), signedMib(soaked.rssEnd - soaked.rss).c_str());
-      std::printf("%-34s %12s %12s %12s\n", "peak RSS", mib(soaked.peak).c_str(),
-                  mib(soaked.peakEnd).c_str(), signedMib(soaked.peakEnd - soaked.peak).c_str());
-      if (!soaked.samples.empty()) {
-        std::printf("RSS every %d frames, MiB:", SOAK_SAMPLE_EVERY);
-        for (long kib : soaked.samples) std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
-        std::printf("\n");
-      }
+  const Soak& soaked = m.soaked;
+  if (soaked.frames > 0) {
+    const std::string reference = "frame " + std::to_string(soaked.reference);
+    const std::string end = "frame " + std::to_string(soaked.frames);
+    std::printf("%-34s %12s %12s %12s\n", "soak (camera turning)", reference.c_str(), end.c_str(),
+                "growth");
+    std::printf("%-34s %12s %12s %12s\n", "current RSS", mib(soaked.rss).c_str(),
+                mib(soaked.rssEnd).c_str(), signedMib(soaked.rssEnd - soaked.rss).c_str());
+    std::printf("%-34s %12s %12s %12s\n", "peak RSS", mib(soaked.peak).c_str(),
+                mib(soaked.peakEnd).c_str(), signedMib(soaked.peakEnd - soaked.peak).c_str());
+    if (!soaked.samples.empty()) {
+      std::printf("RSS every %d frames, MiB:", SOAK_SAMPLE_EVERY);
+      for (long kib : soaked.samples) std::printf(" %.1f", static_cast<double>(kib) / 1024.0);
       std::printf("\n");
     }
+    std::printf("\n");
   }
+}
 
-  // One line for scripts: grep BENCH_JSON.
+// One line for scripts: grep BENCH_JSON.
+void printJson(const Options& options, const std::string& gpu, const char* threads,
+               const Measured& m, const Summary& s, const Counts& c) {
   std::printf("BENCH_JSON {\"frames\":%d,\"warmup\":%d,\"renderer\":\"%s\",\"lp_num_threads\":%s,",
               options.frames, options.warmup, gpu.c_str(), threads ? threads : "null");
   for (int run = 0; run < 2; ++run) {
-    const Stats* ps = run == 0 ? passStill : passTurning;
-    const Stats& fs = run == 0 ? frameStill : frameTurning;
-    const MinMax& allocs = run == 0 ? still.allocs : turning.allocs;
+    const Stats* ps = run == 0 ? s.passStill : s.passTurning;
+    const Stats& fs = run == 0 ? s.frameStill : s.frameTurning;
+    const MinMax& allocs = run == 0 ? m.still.allocs : m.turning.allocs;
     const std::string prefix = run == 0 ? "still." : "turning.";
     std::printf("\"%s\":{\"passes_ms\":{", run == 0 ? "still" : "turning");
     for (int p = 0; p < PASS_COUNT; ++p)
       std::printf("%s\"%s\":{\"median\":%.3f,\"p90\":%.3f}", p ? "," : "", FRAME_PASSES[p].key,
                   ps[p].median, ps[p].p90);
     std::printf("},\"frame_ms\":{\"median\":%.3f,\"p90\":%.3f},\"frame_over_floor\":%.3f,",
-                fs.median, fs.p90, run == 0 ? ratio : ratioTurning);
+                fs.median, fs.p90, run == 0 ? s.ratio : s.ratioTurning);
     std::printf(
         "\"allocations\":%ld,\"gl_objects_created\":%ld,\"gl_calls\":%ld,"
         "\"gl_errors\":%ld,",
@@ -728,11 +746,12 @@ int runTiming(const Options& options) {
                 value(c, std::string("pass.") + FRAME_PASSES[p].key + ".calls"));
   std::printf("},\"floor_passes_ms\":{");
   for (int p = 0; p < PASS_COUNT; ++p)
-    std::printf("%s\"%s\":%.3f", p ? "," : "", FRAME_PASSES[p].key, passFloor[p].median);
-  std::printf("},\"floor_ms\":{\"median\":%.3f,\"p90\":%.3f},", floor.median, floor.p90);
+    std::printf("%s\"%s\":%.3f", p ? "," : "", FRAME_PASSES[p].key, s.passFloor[p].median);
+  std::printf("},\"floor_ms\":{\"median\":%.3f,\"p90\":%.3f},", s.floor.median, s.floor.p90);
   std::printf("\"cpu_ms\":{\"frame\":%.3f,\"floor\":%.3f,\"frame_over_floor\":%.3f},",
-              frameCpu.median, floorCpu.median, ratioCpu);
-  std::printf("\"peak_rss_kib\":%ld,\"soak\":", rss);
+              s.frameCpu.median, s.floorCpu.median, s.ratioCpu);
+  std::printf("\"peak_rss_kib\":%ld,\"soak\":", m.rss);
+  const Soak& soaked = m.soaked;
   if (soaked.frames > 0) {
     std::printf(
         "{\"frames\":%d,\"camera\":\"turning\",\"reference_frame\":%d,"
@@ -747,6 +766,24 @@ int runTiming(const Options& options) {
   } else {
     std::printf("null}\n");
   }
+}
+
+int runTiming(const Options& options) {
+  GLFWwindow* window = openWindow();
+  if (!window) return 1;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string gpu = renderer ? renderer : "?";
+  const char* threads = std::getenv("LP_NUM_THREADS");
+  const Measured measured = measure(window, options);
+  glfwDestroyWindow(window);
+
+  bool countsOk = false;
+  const Counts counts = runCounter(options, countsOk);
+  if (!countsOk) std::fprintf(stderr, "bench: the counting run (%s) failed\n", BENCH_COUNTS_EXE);
+
+  const Summary summary = summarise(measured);
+  if (!options.json_only) printTables(options, gpu, threads, measured, summary, counts);
+  printJson(options, gpu, threads, measured, summary, counts);
   return countsOk ? 0 : 1;
 }
 #endif

@@ -63,6 +63,26 @@ const float CONE_SOFT_EDGE = 10.0;
 const vec3 AMBIENT_SKY = vec3(0.42, 0.46, 0.55);
 const vec3 AMBIENT_GROUND = vec3(0.22, 0.2, 0.18);
 
+// ---- Shadow receivers ------------------------------------------------------------------
+
+// Both kinds of shadow size their corrections by `texelWorld`, the world-space footprint of one
+// map texel at the receiver, and by the angle between the normal and the light (its cosine).
+
+// The receiver moved off its surface along the normal: half a texel facing the light, up to two
+// at grazing light, so that the surface's own texels do not shadow it.
+vec3 offsetReceiver(vec3 worldPos, vec3 normal, float texelWorld, float cosTheta) {
+  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
+  return worldPos + normal * texelWorld * (0.5 + 1.5 * sinTheta);
+}
+
+// The slope-scaled depth bias as a world length: one texel facing the light, growing with the
+// tangent of the angle (capped, so grazing light does not push shadows off their casters).
+float slopeBias(float texelWorld, float cosTheta) {
+  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
+  float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
+  return texelWorld * (1.0 + 1.5 * tanTheta);
+}
+
 // ---- Sun shadows -----------------------------------------------------------------------
 
 vec4 gatherSun(vec2 base, vec2 offset, float size, float layer) {
@@ -80,8 +100,7 @@ float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) 
   float size = float(textureSize(sunShadowDepth, 0).x);
   float texelWorld = 2.0 / (xyScale * size);
 
-  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
-  vec3 offsetPos = worldPos + normal * texelWorld * (0.5 + 1.5 * sinTheta);
+  vec3 offsetPos = offsetReceiver(worldPos, normal, texelWorld, cosTheta);
   vec3 coord = (vp * vec4(offsetPos, 1.0)).xyz * 0.5 + 0.5;
   // The cascades fit their frustum slices exactly, so a point near a slice's edge may lie
   // outside the map; the filter footprint (two texels) must fit as well.
@@ -90,9 +109,8 @@ float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) 
       any(greaterThan(coord, vec3(1.0 - margin, 1.0 - margin, 1.0))))
     return -1.0;
 
-  float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
-  float bias = texelWorld * (1.0 + 1.5 * tanTheta) * zScale * 0.5;
-  float receiver = coord.z - bias;
+  // In the map's depth: zScale turns world lengths into clip units, and depth is half of those.
+  float receiver = coord.z - slopeBias(texelWorld, cosTheta) * zScale * 0.5;
 
   vec2 t = coord.xy * size - 0.5;
   vec2 base = floor(t);
@@ -207,13 +225,11 @@ float pointShadow(int index, vec3 worldPos, vec3 normal, float distance, float r
   float size = float(textureSize(pointShadowDepth, 0).x);
   // A cube texel spans about 2 / size of the distance in each direction.
   float texelWorld = distance * 2.0 / size;
-  float sinTheta = sqrt(max(1.0 - cosTheta * cosTheta, 0.0));
-  vec3 offsetPos = worldPos + normal * texelWorld * (0.5 + 1.5 * sinTheta);
+  vec3 offsetPos = offsetReceiver(worldPos, normal, texelWorld, cosTheta);
   vec3 fromLight = offsetPos - pool.lights[index].position;
   float current = length(fromLight);
-  float tanTheta = min(sinTheta / max(cosTheta, 0.05), 8.0);
   // The bias is a length along the ray; along a face's axis it shrinks with the ray's slant.
-  float keep = 1.0 - texelWorld * (1.0 + 1.5 * tanTheta) / current;
+  float keep = 1.0 - slopeBias(texelWorld, cosTheta) / current;
 
   vec3 dir = fromLight / current;
   vec3 texel = cubeFaceTexel(dir, fromLight, size);

@@ -46,6 +46,21 @@ void nearestFilters(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
+
+// The layered render targets: a new texture bound to `target` on whichever unit is active (they
+// are made while building a framebuffer), its level-0 storage made by `allocate`, nearest
+// filtering, and every layer attached to the framebuffer bound to GL_FRAMEBUFFER, so that a
+// geometry shader picks the layer of each primitive. Stays bound; returns the texture's name.
+template <typename Allocate>
+unsigned makeLayeredTarget(GLenum target, unsigned attachment, Allocate allocate) {
+  unsigned name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(target, name);
+  allocate();
+  nearestFilters(target);
+  glFramebufferTexture(GL_FRAMEBUFFER, attachment, name, 0);
+  return name;
+}
 }  // namespace
 
 // BaseTexture
@@ -184,14 +199,11 @@ void Texture::use() {
 TextureArray::TextureArray(unsigned layers, unsigned width, unsigned height, unsigned attachment,
                            unsigned texType, int internalFormat, int format, unsigned dataType) {
   type = texType;
-  glGenTextures(1, &handler);
-  glBindTexture(GL_TEXTURE_2D_ARRAY, handler);
-  glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, static_cast<GLsizei>(width),
-               static_cast<GLsizei>(height), static_cast<GLsizei>(layers), 0,
-               static_cast<GLenum>(format), dataType, nullptr);
-  nearestFilters(GL_TEXTURE_2D_ARRAY);
-  // Every layer is attached: a geometry shader picks the layer of each primitive.
-  glFramebufferTexture(GL_FRAMEBUFFER, attachment, handler, 0);
+  handler = makeLayeredTarget(GL_TEXTURE_2D_ARRAY, attachment, [&] {
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), static_cast<GLsizei>(layers), 0,
+                 static_cast<GLenum>(format), dataType, nullptr);
+  });
   handler_count[static_cast<int>(handler)] = 1;
 }
 
@@ -247,13 +259,12 @@ TextureCube::TextureCube(unsigned texType, const std::string (&files)[6]) {
 TextureCube::TextureCube(unsigned width, unsigned height, unsigned attachment, unsigned texType,
                          int internalFormat, int format, unsigned dataType) {
   type = texType;
-  glGenTextures(1, &handler);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, handler);
-  for (unsigned i = 0; i < 6; ++i)
-    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, internalFormat, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height), 0, static_cast<GLenum>(format), dataType, nullptr);
-  nearestFilters(GL_TEXTURE_CUBE_MAP);
-  glFramebufferTexture(GL_FRAMEBUFFER, attachment, handler, 0);
+  handler = makeLayeredTarget(GL_TEXTURE_CUBE_MAP, attachment, [&] {
+    for (unsigned i = 0; i < 6; ++i)
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, internalFormat,
+                   static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                   static_cast<GLenum>(format), dataType, nullptr);
+  });
   handler_count[static_cast<int>(handler)] = 1;
 }
 
@@ -273,14 +284,12 @@ TextureCubeArray::TextureCubeArray(unsigned count, unsigned width, unsigned heig
                                    unsigned attachment, unsigned texType, int internalFormat,
                                    int format, unsigned dataType) {
   type = texType;
-  glGenTextures(1, &handler);
-  glBindTexture(GL_TEXTURE_CUBE_MAP_ARRAY, handler);
-  // Layer-face 6k + f is face f of cube k.
-  glTexImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, internalFormat, static_cast<GLsizei>(width),
-               static_cast<GLsizei>(height), static_cast<GLsizei>(6 * count), 0,
-               static_cast<GLenum>(format), dataType, nullptr);
-  nearestFilters(GL_TEXTURE_CUBE_MAP_ARRAY);
-  glFramebufferTexture(GL_FRAMEBUFFER, attachment, handler, 0);
+  handler = makeLayeredTarget(GL_TEXTURE_CUBE_MAP_ARRAY, attachment, [&] {
+    // Layer-face 6k + f is face f of cube k.
+    glTexImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, internalFormat, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), static_cast<GLsizei>(6 * count), 0,
+                 static_cast<GLenum>(format), dataType, nullptr);
+  });
   handler_count[static_cast<int>(handler)] = 1;
 }
 
