@@ -272,10 +272,10 @@ float spotCone(int index, vec3 toLightDir) {
 // Keeps highlights from clipping harshly: identity below the knee, a rational shoulder above it
 // that approaches 1 (as smooth as an exponential one, without the exponential).
 vec3 softClip(vec3 c) {
-  const float knee = 0.8;
-  vec3 over = max(c - knee, 0.0);
-  vec3 shoulder = knee + over / (1.0 + over / (1.0 - knee));
-  return mix(c, shoulder, step(knee, c));
+  const float KNEE = 0.8;
+  vec3 over = max(c - KNEE, 0.0);
+  vec3 shoulder = KNEE + over / (1.0 + over / (1.0 - KNEE));
+  return mix(c, shoulder, step(KNEE, c));
 }
 
 // The sRGB encoding, fitted from three square roots (cheap, where pow costs a log and an exp);

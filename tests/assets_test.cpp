@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::string kModels = SOURCE_DIR "/resources/models/";
-const std::string kTextures = SOURCE_DIR "/resources/textures/";
+const std::string MODELS = SOURCE_DIR "/resources/models/";
+const std::string TEXTURES = SOURCE_DIR "/resources/textures/";
 
 struct ModelCase {
   const char* file;
@@ -33,8 +33,8 @@ TEST_P(AssetModel, LoadsCompleteWithItsMaterialsAndMaps) {
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err,
-                               (kModels + c.file).c_str(), kModels.c_str(), true))
+  ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, (MODELS + c.file).c_str(),
+                               MODELS.c_str(), true))
       << err;
   // A missing MTL file or map statement only shows up as a warning.
   EXPECT_EQ(warn + err, "");
@@ -70,7 +70,7 @@ TEST_P(AssetModel, LoadsCompleteWithItsMaterialsAndMaps) {
   for (const tinyobj::material_t& m : materials) {
     for (const std::string& map : {m.diffuse_texname, m.ambient_texname, m.specular_texname}) {
       int w = 0, h = 0, channels = 0;
-      EXPECT_TRUE(!map.empty() && stbi_info((kTextures + map).c_str(), &w, &h, &channels))
+      EXPECT_TRUE(!map.empty() && stbi_info((TEXTURES + map).c_str(), &w, &h, &channels))
           << m.name << ": map '" << map << "'";
       EXPECT_TRUE(channels == 1 || channels == 3 || channels == 4) << map;
     }
@@ -94,7 +94,7 @@ TEST(AssetBlob, HeadIsFiftyAcrossAndTheFootStandsOnTheFloor) {
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
   ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err,
-                               (kModels + "blob.obj").c_str(), kModels.c_str(), true))
+                               (MODELS + "blob.obj").c_str(), MODELS.c_str(), true))
       << err;
   const std::vector<float>& v = attrib.vertices;
   ASSERT_FALSE(v.empty());
@@ -143,7 +143,7 @@ TEST(AssetBlob, HeadIsFiftyAcrossAndTheFootStandsOnTheFloor) {
 TEST(AssetSky, SixFacesDecodeAsEqualSquares) {
   int size = 0;
   for (const char* face : {"px", "nx", "py", "ny", "pz", "nz"}) {
-    const std::string path = kTextures + "skybox/" + face + ".jpg";
+    const std::string path = TEXTURES + "skybox/" + face + ".jpg";
     int w = 0, h = 0, channels = 0;
     unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 0);
     ASSERT_NE(pixels, nullptr) << path;

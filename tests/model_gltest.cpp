@@ -11,12 +11,12 @@
 
 namespace {
 
-const char* kFlatVertex = R"(#version 460 core
+const char* FLAT_VERTEX = R"(#version 460 core
 layout(location = 0) in vec3 position;
 uniform mat4 model;
 void main() { gl_Position = model * vec4(position, 1.0); }
 )";
-const char* kWhiteFragment = R"(#version 460 core
+const char* WHITE_FRAGMENT = R"(#version 460 core
 out vec4 color;
 void main() { color = vec4(1.0); }
 )";
@@ -36,8 +36,8 @@ class ModelGL : public GLTest {
     glDisable(GL_DEPTH_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    program.load(GL_VERTEX_SHADER, writeTempFile("model_test.vert", kFlatVertex).c_str());
-    program.load(GL_FRAGMENT_SHADER, writeTempFile("model_test.frag", kWhiteFragment).c_str());
+    program.load(GL_VERTEX_SHADER, writeTempFile("model_test.vert", FLAT_VERTEX).c_str());
+    program.load(GL_FRAGMENT_SHADER, writeTempFile("model_test.frag", WHITE_FRAGMENT).c_str());
     program.link();  // leaves it current
     // The bare draw sets no "model" uniform: give it the identity.
     glUniformMatrix4fv(program.getUniformLoc("model"), 1, GL_FALSE,

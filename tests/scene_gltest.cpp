@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::string kDir = FIXTURE_DIR "/obj/";
-const std::string kTex = FIXTURE_DIR "/obj/tex/";
+const std::string OBJ_DIR = FIXTURE_DIR "/obj/";
+const std::string TEX_DIR = FIXTURE_DIR "/obj/tex/";
 
 Camera makeCamera() {
   return Camera(1.0f, glm::vec3(0.0f), glm::vec3(0.0f), 45.0f);
@@ -121,8 +121,8 @@ TEST_F(SceneGL, RenderDrawsEveryModel) {
   Scene empty;
   EXPECT_EQ(primitivesOf([&] { empty.render(program, materials); }), 0u);
 
-  Scene cube = loadOBJtoScene((kDir + "cube.obj").c_str(), kDir.c_str(), kTex.c_str());
-  Scene runs = loadOBJtoScene((kDir + "runs_aba.obj").c_str(), kDir.c_str(), kTex.c_str());
+  Scene cube = loadOBJtoScene((OBJ_DIR + "cube.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
+  Scene runs = loadOBJtoScene((OBJ_DIR + "runs_aba.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   EXPECT_EQ(primitivesOf([&] { cube.render(program, materials); }), 12u);
   EXPECT_EQ(primitivesOf([&] { runs.render(program, materials); }), 3u);
   // The last model's material is what the block holds afterwards: A's colours.
@@ -134,7 +134,8 @@ TEST_F(SceneGL, RenderDrawsEveryModel) {
 }
 
 TEST_F(SceneGL, LoadedModelsHangOffTheReturnedRoot) {
-  Scene scene = loadOBJtoScene((kDir + "runs_aab.obj").c_str(), kDir.c_str(), kTex.c_str());
+  Scene scene =
+      loadOBJtoScene((OBJ_DIR + "runs_aab.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   ASSERT_EQ(scene.models.size(), 2u);
   std::vector<Node*> expected;
   for (Model& m : scene.models) {
@@ -151,7 +152,8 @@ TEST_F(SceneGL, LoadedModelsHangOffTheReturnedRoot) {
 }
 
 TEST_F(SceneGL, LoadedRunsRangesMaterialsAndTextures) {
-  Scene scene = loadOBJtoScene((kDir + "runs_aab.obj").c_str(), kDir.c_str(), kTex.c_str());
+  Scene scene =
+      loadOBJtoScene((OBJ_DIR + "runs_aab.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   ASSERT_EQ(scene.models.size(), 2u);
   const Model& a = scene.models[0];
   const Model& b = scene.models[1];
@@ -173,7 +175,7 @@ TEST_F(SceneGL, LoadedRunsRangesMaterialsAndTextures) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(a.getTexture(slot).getType(), slot);
     EXPECT_EQ(static_cast<int>(a.getTexture(slot).getHandler()),
-              BaseTexture::filename_handler.at(kTex + names[slot]));
+              BaseTexture::filename_handler.at(TEX_DIR + names[slot]));
     EXPECT_NE(static_cast<int>(a.getTexture(slot).getHandler()), placeholder);
     // No texture names in B: the white placeholder, but on the slot's own unit.
     EXPECT_EQ(b.getTexture(slot).getType(), slot);
@@ -182,7 +184,7 @@ TEST_F(SceneGL, LoadedRunsRangesMaterialsAndTextures) {
 }
 
 TEST_F(SceneGL, LoadWithoutMaterialsOrFacesOrFile) {
-  Scene plain = loadOBJtoScene((kDir + "no_mtl.obj").c_str(), kDir.c_str(), kTex.c_str());
+  Scene plain = loadOBJtoScene((OBJ_DIR + "no_mtl.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   ASSERT_EQ(plain.models.size(), 1u);
   EXPECT_EQ(plain.models[0].material.kd, glm::vec3(0.2f));
   EXPECT_EQ(plain.models[0].material.p, 1.0f);
@@ -192,10 +194,10 @@ TEST_F(SceneGL, LoadWithoutMaterialsOrFacesOrFile) {
               BaseTexture::filename_handler.at(""));
   }
 
-  Scene none = loadOBJtoScene((kDir + "no_faces.obj").c_str(), kDir.c_str(), kTex.c_str());
+  Scene none = loadOBJtoScene((OBJ_DIR + "no_faces.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   EXPECT_TRUE(none.models.empty());
   EXPECT_TRUE(none.root.getChildren().empty());
 
-  EXPECT_THROW(loadOBJtoScene((kDir + "missing.obj").c_str(), kDir.c_str(), kTex.c_str()),
+  EXPECT_THROW(loadOBJtoScene((OBJ_DIR + "missing.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str()),
                std::runtime_error);
 }

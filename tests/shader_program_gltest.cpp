@@ -9,11 +9,11 @@
 
 namespace {
 
-const std::string kDir = FIXTURE_DIR "/shaders/";
-const std::string kVert = kDir + "plain.vert";
-const std::string kFrag = kDir + "samplers.frag";
-const std::string kBroken = kDir + "broken.frag";
-const std::string kMissing = kDir + "no_such_stage.frag";
+const std::string FIXTURES = FIXTURE_DIR "/shaders/";
+const std::string VERT = FIXTURES + "plain.vert";
+const std::string FRAG = FIXTURES + "samplers.frag";
+const std::string BROKEN = FIXTURES + "broken.frag";
+const std::string MISSING = FIXTURES + "no_such_stage.frag";
 
 GLint programInt(unsigned program, GLenum name) {
   GLint value = 0;
@@ -48,7 +48,7 @@ class ShaderProgramTest : public GLTest {
 TEST_F(ShaderProgramTest, GoodStagesLinkAndStayCurrent) {
   ShaderProgram program;
   glUseProgram(0);
-  build(program, kVert, kFrag);
+  build(program, VERT, FRAG);
   EXPECT_EQ(programInt(program.getHandler(), GL_LINK_STATUS), GL_TRUE);
   EXPECT_EQ(getInt(GL_CURRENT_PROGRAM), static_cast<GLint>(program.getHandler()));
   // The stages were deleted at once and live on only through the program.
@@ -69,8 +69,8 @@ TEST_F(ShaderProgramTest, BadStagesPrintTheDriverLogsAndLeaveAnUnlinkedCurrentPr
     std::string fragment;
   };
   const Case cases[] = {
-      {"fragment stage does not compile", kBroken},
-      {"fragment file cannot be opened (compiled as empty source)", kMissing},
+      {"fragment stage does not compile", BROKEN},
+      {"fragment file cannot be opened (compiled as empty source)", MISSING},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,7 +79,7 @@ TEST_F(ShaderProgramTest, BadStagesPrintTheDriverLogsAndLeaveAnUnlinkedCurrentPr
     program.load(GL_FRAGMENT_SHADER, c.fragment.c_str());
     const std::string compileLog = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    program.load(GL_VERTEX_SHADER, kVert.c_str());
+    program.load(GL_VERTEX_SHADER, VERT.c_str());
     while (glGetError() != GL_NO_ERROR) {
     }
     glUseProgram(0);
@@ -100,7 +100,7 @@ TEST_F(ShaderProgramTest, BadStagesPrintTheDriverLogsAndLeaveAnUnlinkedCurrentPr
 
 TEST_F(ShaderProgramTest, BrokenStageLogMatchesTheDriversOwnLog) {
   // The log goes out verbatim: compare with what GL reports for the same source.
-  const std::string source = readFile(kBroken.c_str());
+  const std::string source = readFile(BROKEN.c_str());
   GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
@@ -112,13 +112,13 @@ TEST_F(ShaderProgramTest, BrokenStageLogMatchesTheDriversOwnLog) {
 
   ShaderProgram program;
   testing::internal::CaptureStdout();
-  program.load(GL_FRAGMENT_SHADER, kBroken.c_str());
+  program.load(GL_FRAGMENT_SHADER, BROKEN.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(log));
 }
 
 TEST_F(ShaderProgramTest, UniformLocationsAreCachedByPointer) {
   ShaderProgram program;
-  build(program, kVert, kFrag);
+  build(program, VERT, FRAG);
   const unsigned a = static_cast<unsigned>(glGetUniformLocation(program.getHandler(), "uA"));
   const unsigned b = static_cast<unsigned>(glGetUniformLocation(program.getHandler(), "uB"));
   ASSERT_NE(a, b);
@@ -140,7 +140,7 @@ TEST_F(ShaderProgramTest, UniformLocationsAreCachedByPointer) {
   EXPECT_EQ(copy.getUniformLoc(name), b);
   // ... assigning another program empties it.
   ShaderProgram other;
-  build(other, kVert, kFrag);
+  build(other, VERT, FRAG);
   name[1] = 'A';
   copy = other;
   EXPECT_EQ(copy.getUniformLoc(name),
@@ -149,7 +149,7 @@ TEST_F(ShaderProgramTest, UniformLocationsAreCachedByPointer) {
 
 TEST_F(ShaderProgramTest, BindTexturesAssignsUnitsInOrder) {
   ShaderProgram program;
-  build(program, kVert, kFrag);
+  build(program, VERT, FRAG);
   const char* names[] = {"second", "third", "first"};
   GLint locations[3];
   for (int i = 0; i < 3; ++i) {
@@ -173,7 +173,7 @@ TEST_F(ShaderProgramTest, BindTexturesAssignsUnitsInOrder) {
 
 TEST_F(ShaderProgramTest, BindUniformBlockSetsTheBindingPoint) {
   ShaderProgram program;
-  build(program, kVert, kFrag);
+  build(program, VERT, FRAG);
   program.bindUniformBlock("Offsets", 3);
   GLuint index = glGetUniformBlockIndex(program.getHandler(), "Offsets");
   ASSERT_NE(index, GL_INVALID_INDEX);

@@ -12,7 +12,7 @@ namespace gen {
 
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958647692;
+constexpr double TWO_PI = 6.28318530717958647692;
 
 using ColourFn = std::function<glm::dvec3(double u, double v)>;
 using GreyFn = std::function<double(double u, double v)>;
@@ -52,13 +52,13 @@ double mantleVein(double u, double v) {
   const double warp = fbm2Periodic(u * 2.0 + 5.2, v * 2.0 + 1.3, 2, 3, 202U);
   const double fine = fbm2Periodic(u * 8.0, v * 8.0, 8, 2, 206U);
   // |sin| of half the angle still tiles, with every other vein left out.
-  const double across = std::fabs(std::sin(0.5 * kTwoPi * (2.0 * u - v) + 1.6 * warp + 0.3 * fine));
+  const double across = std::fabs(std::sin(0.5 * TWO_PI * (2.0 * u - v) + 1.6 * warp + 0.3 * fine));
   return 1.0 - smoothstep(0.0, 0.3, across);
 }
 
 glm::dvec3 mantleDiffuse(double u, double v) {
   const double warp = fbm2Periodic(u * 4.0, v * 4.0, 4, 5, 201U);
-  const double t = 0.5 + 0.5 * std::sin(kTwoPi * (u + 2.0 * v) + 2.5 * warp);
+  const double t = 0.5 + 0.5 * std::sin(TWO_PI * (u + 2.0 * v) + 2.5 * warp);
   glm::dvec3 c = t < 0.5 ? mix({0.78, 0.30, 0.22}, {0.93, 0.52, 0.36}, 2.0 * t)
                          : mix({0.93, 0.52, 0.36}, {0.99, 0.74, 0.52}, 2.0 * t - 1.0);
   c = mix(c, {0.50, 0.13, 0.17}, 0.6 * mantleVein(u, v));
@@ -114,7 +114,7 @@ double brushed(double u, double v) {
 
 glm::dvec3 bulbMetal(double u, double v) {
   // Darker grooves between the thread ridges, which the base's texture v crosses evenly.
-  const double grooves = 0.5 + 0.5 * std::cos(kTwoPi * v * 4.5);
+  const double grooves = 0.5 + 0.5 * std::cos(TWO_PI * v * 4.5);
   const glm::dvec3 brass(0.80, 0.68, 0.44);
   return brass * (0.75 + 0.15 * grooves + 0.1 * brushed(u, v));
 }
@@ -144,11 +144,11 @@ bool writeTextures(const std::string& dir) {
 namespace {
 
 // Towards the sun, matching the demo's sun direction.
-const glm::dvec3 kSun = glm::normalize(glm::dvec3(0.0, 1.0, -1.0));
+const glm::dvec3 SUN = glm::normalize(glm::dvec3(0.0, 1.0, -1.0));
 
 glm::dvec3 skyColour(const glm::dvec3& dir) {
   const glm::dvec3 d = glm::normalize(dir);
-  const double sunCos = std::max(0.0, glm::dot(d, kSun));
+  const double sunCos = std::max(0.0, glm::dot(d, SUN));
   const glm::dvec3 horizon(0.78, 0.85, 0.93);
   glm::dvec3 c;
   if (d.y >= 0.0) {

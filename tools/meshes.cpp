@@ -10,7 +10,7 @@ namespace gen {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double PI = 3.14159265358979323846;
 
 // Fixed decimals keep the files identical across runs; a rounded negative zero is written as
 // zero so that mirrored values do not differ only in sign.
@@ -172,27 +172,27 @@ bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& material
 
 namespace {
 
-constexpr int kBlobColumns = 104;
-constexpr int kSoleBands = 3;        // from the centre of the sole out to its rim
-constexpr int kUndersideBands = 30;  // sole rim, up the foot and stalk, out to the boundary
-constexpr int kMantleBands = 22;     // boundary to the top pole
-constexpr double kHeadAcross = 50.0;
-constexpr double kFloorY = -100.0;
-constexpr double kSoleY = -101.0;
-constexpr double kStalkTopY = -36.0;     // the stalk bends out into the head above this
-constexpr double kNeckLatitude = -0.85;  // where on the head's underside the stalk joins it
-constexpr double kUTiles = 2.0;          // texture repeats around the head
+constexpr int BLOB_COLUMNS = 104;
+constexpr int SOLE_BANDS = 3;        // from the centre of the sole out to its rim
+constexpr int UNDERSIDE_BANDS = 30;  // sole rim, up the foot and stalk, out to the boundary
+constexpr int MANTLE_BANDS = 22;     // boundary to the top pole
+constexpr double HEAD_ACROSS = 50.0;
+constexpr double FLOOR_Y = -100.0;
+constexpr double SOLE_Y = -101.0;
+constexpr double STALK_TOP_Y = -36.0;    // the stalk bends out into the head above this
+constexpr double NECK_LATITUDE = -0.85;  // where on the head's underside the stalk joins it
+constexpr double U_TILES = 2.0;          // texture repeats around the head
 // The texture seam (u = 0) faces +z, away from the demo camera.
-constexpr double kPhase = -0.5 * kPi;
-const glm::dvec3 kSquash(1.0, 0.84, 1.0);
+constexpr double PHASE = -0.5 * PI;
+const glm::dvec3 SQUASH(1.0, 0.84, 1.0);
 
 double wrapAngle(double a) {
-  return a - 2.0 * kPi * std::floor((a + kPi) / (2.0 * kPi));
+  return a - 2.0 * PI * std::floor((a + PI) / (2.0 * PI));
 }
 
 // Horizontal unit vector of longitude phi.
 glm::dvec3 around(double phi) {
-  return {std::cos(phi + kPhase), 0.0, -std::sin(phi + kPhase)};
+  return {std::cos(phi + PHASE), 0.0, -std::sin(phi + PHASE)};
 }
 
 glm::dvec3 direction(double theta, double phi) {
@@ -225,7 +225,7 @@ double blobRadius(const glm::dvec3& d) {
 double boundaryLatitude(double phi) {
   const glm::dvec3 onCircle(std::cos(phi) * 1.7, std::sin(phi) * 1.7, 4.2);
   const double degrees = -14.0 + 6.0 * std::sin(3.0 * phi + 0.6) + 7.0 * noise3(onCircle, 23U);
-  return degrees * kPi / 180.0;
+  return degrees * PI / 180.0;
 }
 
 // Clefts run down the mantle between the lobes and fade out before the top and at the rim.
@@ -236,10 +236,10 @@ struct Cleft {
   double halfWidth;  // radians of longitude
   double from, to;   // latitudes where it fades in and out
 };
-const Cleft kClefts[] = {
-    {0.80 * kPi, 6.5, 0.090, -0.10, 1.05}, {1.04 * kPi, 7.5, 0.085, -0.05, 1.18},
-    {1.30 * kPi, 6.0, 0.095, -0.15, 0.95}, {0.38 * kPi, 5.5, 0.100, -0.05, 1.00},
-    {1.68 * kPi, 6.5, 0.090, -0.10, 1.10},
+const Cleft CLEFTS[] = {
+    {0.80 * PI, 6.5, 0.090, -0.10, 1.05}, {1.04 * PI, 7.5, 0.085, -0.05, 1.18},
+    {1.30 * PI, 6.0, 0.095, -0.15, 0.95}, {0.38 * PI, 5.5, 0.100, -0.05, 1.00},
+    {1.68 * PI, 6.5, 0.090, -0.10, 1.10},
 };
 
 double cleftCentre(const Cleft& c, double theta) {
@@ -249,7 +249,7 @@ double cleftCentre(const Cleft& c, double theta) {
 // Radial offset in model units: negative in the clefts and the groove under the rim's lip.
 double creases(double theta, double phi) {
   double offset = 0.0;
-  for (const Cleft& c : kClefts) {
+  for (const Cleft& c : CLEFTS) {
     const double across = wrapAngle(phi - cleftCentre(c, theta)) / c.halfWidth;
     if (std::fabs(across) > 6.0) continue;
     const double envelope =
@@ -269,7 +269,7 @@ struct HeadFrame {
 
 glm::dvec3 headPoint(const HeadFrame& frame, double theta, double phi) {
   const glm::dvec3 d = direction(theta, phi);
-  return d * kSquash * (blobRadius(d) * frame.scale + creases(theta, phi)) -
+  return d * SQUASH * (blobRadius(d) * frame.scale + creases(theta, phi)) -
          frame.centre * frame.scale;
 }
 
@@ -279,9 +279,9 @@ void headBox(const HeadFrame& frame, bool creased, glm::dvec3& lo, glm::dvec3& h
   hi = glm::dvec3(-1e30);
   for (int j = 0; j <= 96; ++j) {
     for (int i = 0; i < 192; ++i) {
-      const double theta = -0.5 * kPi + kPi * j / 96, phi = 2.0 * kPi * i / 192;
+      const double theta = -0.5 * PI + PI * j / 96, phi = 2.0 * PI * i / 192;
       const glm::dvec3 d = direction(theta, phi);
-      const glm::dvec3 p = creased ? headPoint(frame, theta, phi) : d * blobRadius(d) * kSquash;
+      const glm::dvec3 p = creased ? headPoint(frame, theta, phi) : d * blobRadius(d) * SQUASH;
       lo = glm::min(lo, p);
       hi = glm::max(hi, p);
     }
@@ -294,10 +294,10 @@ void headBox(const HeadFrame& frame, bool creased, glm::dvec3& lo, glm::dvec3& h
 HeadFrame headFrame() {
   glm::dvec3 lo, hi;
   headBox({}, false, lo, hi);
-  HeadFrame frame{0.5 * (lo + hi), kHeadAcross / std::max(hi.x - lo.x, hi.z - lo.z)};
+  HeadFrame frame{0.5 * (lo + hi), HEAD_ACROSS / std::max(hi.x - lo.x, hi.z - lo.z)};
   headBox(frame, true, lo, hi);
-  const double added = std::max(hi.x - lo.x, hi.z - lo.z) - kHeadAcross;
-  frame.scale *= (kHeadAcross - added) / kHeadAcross;
+  const double added = std::max(hi.x - lo.x, hi.z - lo.z) - HEAD_ACROSS;
+  frame.scale *= (HEAD_ACROSS - added) / HEAD_ACROSS;
   frame.centre += 0.5 * (lo + hi) / frame.scale;
   return frame;
 }
@@ -305,12 +305,12 @@ HeadFrame headFrame() {
 // The stalk's centre line: it leaves the head leaning, bows out towards +x and the camera
 // (-z) and comes back in above the foot. t runs from 0 at the top to 1 at the sole.
 double stalkT(double y) {
-  return (kStalkTopY - y) / (kStalkTopY - kSoleY);
+  return (STALK_TOP_Y - y) / (STALK_TOP_Y - SOLE_Y);
 }
 
 glm::dvec3 stalkAxis(double y) {
   const double t = stalkT(y);
-  const double bow = std::sin(kPi * t);
+  const double bow = std::sin(PI * t);
   return {9.0 * bow - 2.0 * t * t, y, -4.0 * bow + 2.0 * t};
 }
 
@@ -324,18 +324,18 @@ glm::dvec3 stalkPoint(double y, double phi) {
   // The foot: goo pooled on the floor, widest where it touches so the floor and the foot meet
   // in a crease rather than under an overhang, spread unevenly and rising into the stalk.
   const double spread = 9.0 * (1.0 + 0.3 * noise3(e * 1.3 + glm::dvec3(7.0, 1.0, 3.0), 32U));
-  const double above = (y - kFloorY) / (y > kFloorY ? 5.5 : 2.5);
+  const double above = (y - FLOOR_Y) / (y > FLOOR_Y ? 5.5 : 2.5);
   return stalkAxis(y) + e * (radius + spread * std::exp(-above * above));
 }
 
 // More columns where the clefts are, so their walls get several vertices across.
 std::vector<double> columnLongitudes() {
-  constexpr int kSamples = 8192;
-  std::vector<double> cumulative(kSamples + 1, 0.0);
-  for (int k = 0; k < kSamples; ++k) {
-    const double phi = 2.0 * kPi * (k + 0.5) / kSamples;
+  constexpr int SAMPLES = 8192;
+  std::vector<double> cumulative(SAMPLES + 1, 0.0);
+  for (int k = 0; k < SAMPLES; ++k) {
+    const double phi = 2.0 * PI * (k + 0.5) / SAMPLES;
     double density = 1.0;
-    for (const Cleft& c : kClefts) {
+    for (const Cleft& c : CLEFTS) {
       const double a = wrapAngle(phi - c.longitude) / 0.2;
       density += 2.2 * std::exp(-a * a);
     }
@@ -343,11 +343,11 @@ std::vector<double> columnLongitudes() {
   }
   std::vector<double> longitudes;
   int k = 0;
-  for (int i = 0; i < kBlobColumns; ++i) {
-    const double target = cumulative[kSamples] * i / kBlobColumns;
+  for (int i = 0; i < BLOB_COLUMNS; ++i) {
+    const double target = cumulative[SAMPLES] * i / BLOB_COLUMNS;
     while (cumulative[k + 1] < target) ++k;
     const double f = (target - cumulative[k]) / (cumulative[k + 1] - cumulative[k]);
-    longitudes.push_back(2.0 * kPi * (k + f) / kSamples);
+    longitudes.push_back(2.0 * PI * (k + f) / SAMPLES);
   }
   return longitudes;
 }
@@ -392,30 +392,30 @@ struct Profile {
 
 Profile columnProfile(const HeadFrame& frame, double phi) {
   Profile profile;
-  constexpr int kStalkSteps = 300, kNeckSteps = 80, kHeadSteps = 160, kMantleSteps = 400;
-  for (int k = 0; k <= kStalkSteps; ++k)
-    profile.underside.push_back(stalkPoint(kSoleY + (kStalkTopY - kSoleY) * k / kStalkSteps, phi));
+  constexpr int STALK_STEPS = 300, NECK_STEPS = 80, HEAD_STEPS = 160, MANTLE_STEPS = 400;
+  for (int k = 0; k <= STALK_STEPS; ++k)
+    profile.underside.push_back(stalkPoint(SOLE_Y + (STALK_TOP_Y - SOLE_Y) * k / STALK_STEPS, phi));
 
   // The neck: a cubic that leaves the stalk along its own direction and arrives on the head
   // along the head's surface, so the blend has no kink.
   constexpr double h = 1e-4;
   const glm::dvec3 stalkTop = profile.underside.back();
   const glm::dvec3 stalkUp =
-      glm::normalize(stalkTop - stalkPoint(kStalkTopY - h * (kStalkTopY - kSoleY), phi));
-  const glm::dvec3 neck = headPoint(frame, kNeckLatitude, phi);
-  const glm::dvec3 headUp = glm::normalize(headPoint(frame, kNeckLatitude + h, phi) - neck);
+      glm::normalize(stalkTop - stalkPoint(STALK_TOP_Y - h * (STALK_TOP_Y - SOLE_Y), phi));
+  const glm::dvec3 neck = headPoint(frame, NECK_LATITUDE, phi);
+  const glm::dvec3 headUp = glm::normalize(headPoint(frame, NECK_LATITUDE + h, phi) - neck);
   const double reach = 0.4 * glm::length(neck - stalkTop);
-  for (int k = 1; k < kNeckSteps; ++k)
+  for (int k = 1; k < NECK_STEPS; ++k)
     profile.underside.push_back(bezier(stalkTop, stalkTop + stalkUp * reach, neck - headUp * reach,
-                                       neck, static_cast<double>(k) / kNeckSteps));
+                                       neck, static_cast<double>(k) / NECK_STEPS));
 
   const double boundary = boundaryLatitude(phi);
-  for (int k = 0; k <= kHeadSteps; ++k)
+  for (int k = 0; k <= HEAD_STEPS; ++k)
     profile.underside.push_back(
-        headPoint(frame, kNeckLatitude + (boundary - kNeckLatitude) * k / kHeadSteps, phi));
-  for (int k = 0; k <= kMantleSteps; ++k)
+        headPoint(frame, NECK_LATITUDE + (boundary - NECK_LATITUDE) * k / HEAD_STEPS, phi));
+  for (int k = 0; k <= MANTLE_STEPS; ++k)
     profile.mantle.push_back(
-        headPoint(frame, boundary + (0.5 * kPi - boundary) * k / kMantleSteps, phi));
+        headPoint(frame, boundary + (0.5 * PI - boundary) * k / MANTLE_STEPS, phi));
   return profile;
 }
 
@@ -434,35 +434,35 @@ Mesh makeBlob() {
 
   // Rings bottom to top: sole centre, sole, the underside run up to the boundary, the mantle
   // run, top pole.
-  constexpr int kBoundaryRing = kSoleBands + kUndersideBands;
-  constexpr int kRingCount = kBoundaryRing + kMantleBands + 1;
-  std::vector<Ring> rings(kRingCount);
-  rings.front().points.push_back(stalkAxis(kSoleY));
-  rings.back().points.push_back(headPoint(frame, 0.5 * kPi, 0.0));
+  constexpr int BOUNDARY_RING = SOLE_BANDS + UNDERSIDE_BANDS;
+  constexpr int RING_COUNT = BOUNDARY_RING + MANTLE_BANDS + 1;
+  std::vector<Ring> rings(RING_COUNT);
+  rings.front().points.push_back(stalkAxis(SOLE_Y));
+  rings.back().points.push_back(headPoint(frame, 0.5 * PI, 0.0));
   for (double phi : longitudes) {
     const Profile profile = columnProfile(frame, phi);
-    const std::vector<glm::dvec3> under = resample(profile.underside, kUndersideBands, 8.0);
-    const std::vector<glm::dvec3> over = resample(profile.mantle, kMantleBands, 8.0);
+    const std::vector<glm::dvec3> under = resample(profile.underside, UNDERSIDE_BANDS, 8.0);
+    const std::vector<glm::dvec3> over = resample(profile.mantle, MANTLE_BANDS, 8.0);
     const glm::dvec3 centre = rings.front().points[0];
-    for (int j = 1; j < kSoleBands; ++j) {
+    for (int j = 1; j < SOLE_BANDS; ++j) {
       const double f = j == 1 ? 0.45 : 0.8;
       rings[j].points.push_back(centre + (under[0] - centre) * f);
     }
-    for (int j = 0; j <= kUndersideBands; ++j) rings[kSoleBands + j].points.push_back(under[j]);
-    for (int j = 1; j < kMantleBands; ++j) rings[kBoundaryRing + j].points.push_back(over[j]);
+    for (int j = 0; j <= UNDERSIDE_BANDS; ++j) rings[SOLE_BANDS + j].points.push_back(under[j]);
+    for (int j = 1; j < MANTLE_BANDS; ++j) rings[BOUNDARY_RING + j].points.push_back(over[j]);
   }
 
   // u follows the longitude, so the denser columns in the clefts do not squeeze the texture.
   // v climbs by the distance between rings over the width of a texture tile on them, so the
   // tiles stay square on the thin stalk as well as on the head.
   std::vector<double> u;
-  for (double phi : longitudes) u.push_back(kUTiles * phi / (2.0 * kPi));
+  for (double phi : longitudes) u.push_back(U_TILES * phi / (2.0 * PI));
   std::vector<double> v(longitudes.size(), 0.0);
   rings.front().v.push_back(0.0);
-  for (int j = 1; j < kRingCount; ++j) {
+  for (int j = 1; j < RING_COUNT; ++j) {
     Ring& ring = rings[j];
     const Ring& below = rings[j - 1];
-    const double tile = std::max(40.0, 0.5 * (perimeter(ring) + perimeter(below))) / kUTiles;
+    const double tile = std::max(40.0, 0.5 * (perimeter(ring) + perimeter(below))) / U_TILES;
     double sum = 0.0;
     for (size_t i = 0; i < longitudes.size(); ++i) {
       const glm::dvec3& a = below.points[below.points.size() == 1 ? 0 : i];
@@ -480,10 +480,10 @@ Mesh makeBlob() {
 
   // Mantle (material 0) above the boundary ring, underside (material 1) below.
   std::vector<int> bands;
-  for (int j = 0; j + 1 < kRingCount; ++j) bands.push_back(j < kBoundaryRing ? 1 : 0);
+  for (int j = 0; j + 1 < RING_COUNT; ++j) bands.push_back(j < BOUNDARY_RING ? 1 : 0);
 
   Mesh mesh;
-  addRingSurface(mesh, rings, bands, kUTiles);
+  addRingSurface(mesh, rings, bands, U_TILES);
   computeNormals(mesh);
   return mesh;
 }
@@ -517,7 +517,7 @@ std::vector<MaterialDesc> blobMaterials() {
 
 namespace {
 
-constexpr int kBulbColumns = 16;
+constexpr int BULB_COLUMNS = 16;
 
 Ring latheRing(double radius, double y, double v) {
   Ring ring;
@@ -526,8 +526,8 @@ Ring latheRing(double radius, double y, double v) {
     ring.v.push_back(v);
     return ring;
   }
-  for (int i = 0; i < kBulbColumns; ++i) {
-    const double phi = 2.0 * kPi * i / kBulbColumns;
+  for (int i = 0; i < BULB_COLUMNS; ++i) {
+    const double phi = 2.0 * PI * i / BULB_COLUMNS;
     ring.points.push_back({radius * std::cos(phi), y, -radius * std::sin(phi)});
     ring.v.push_back(v);
   }
@@ -549,7 +549,7 @@ Mesh makeBulb() {
   std::vector<glm::dvec2> glass = {{0.0052, -0.0125}, {0.0058, -0.0100}};
   const double globe = 0.0100;
   for (double degrees : {128.0, 108.0, 86.0, 62.0, 38.0, 17.0}) {
-    const double a = degrees * kPi / 180.0;
+    const double a = degrees * PI / 180.0;
     glass.push_back({globe * std::sin(a), globe * std::cos(a)});
   }
   glass.push_back({0.0, globe});

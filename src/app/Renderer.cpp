@@ -11,9 +11,10 @@
 #include "view/Sun.h"
 
 namespace {
-unsigned gbufferDrawBuffers[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
-                                  GL_COLOR_ATTACHMENT3};
-unsigned singleDrawBuffer[1] = {GL_COLOR_ATTACHMENT0};
+// Not const: FBO takes the list by a plain pointer.
+unsigned GBUFFER_DRAW_BUFFERS[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1,
+                                    GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+unsigned SINGLE_DRAW_BUFFER[1] = {GL_COLOR_ATTACHMENT0};
 
 Model makeScreenQuad() {
   glm::vec3 positions[4] = {
@@ -41,7 +42,7 @@ Model makeSkyboxCube() {
   return cube;
 }
 
-const std::string skyboxFaces[6] = {
+const std::string SKYBOX_FACES[6] = {
     "../resources/textures/skybox/px.jpg", "../resources/textures/skybox/nx.jpg",
     "../resources/textures/skybox/py.jpg", "../resources/textures/skybox/ny.jpg",
     "../resources/textures/skybox/pz.jpg", "../resources/textures/skybox/nz.jpg"};
@@ -53,7 +54,7 @@ void drawSceneAndFloor(ShaderProgram& program, Scene& scene, Model& floorQuad, U
 }  // namespace
 
 GBuffer::GBuffer()
-    : gbuffer(gbufferDrawBuffers, 4),
+    : gbuffer(GBUFFER_DRAW_BUFFERS, 4),
       gPosition(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, UNIT_G_POSITION, GL_RGB32F,
                 GL_RGB, GL_FLOAT),
       gNormal(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT1, UNIT_G_NORMAL, GL_RGB16F, GL_RGB,
@@ -93,7 +94,7 @@ PointShadowTarget::PointShadowTarget()
 }
 
 OcclusionTarget::OcclusionTarget(unsigned unit)
-    : fbo(singleDrawBuffer, 1),
+    : fbo(SINGLE_DRAW_BUFFER, 1),
       texture(SCREEN_WIDTH, SCREEN_HEIGHT, GL_COLOR_ATTACHMENT0, unit, GL_RED, GL_RED, GL_FLOAT) {
   FBO::useDefault(GL_FRAMEBUFFER);
 }
@@ -131,7 +132,7 @@ Renderer::Renderer()
       floorQuad(makeFloorQuad()),
       bulbShader(makeProgram(programRecipe(ProgramId::BULB))),
       skyboxCube(makeSkyboxCube()),
-      skyboxTexture(UNIT_SKY, skyboxFaces),
+      skyboxTexture(UNIT_SKY, SKYBOX_FACES),
       skyboxShader(makeProgram(programRecipe(ProgramId::SKYBOX))) {}
 
 void uploadBlocks(UBO& cameraUBO, UBO& lightsUBO, UBO& sunUBO) {

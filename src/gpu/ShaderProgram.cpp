@@ -67,8 +67,6 @@ void ShaderProgram::use() const {
 
 void ShaderProgram::load(unsigned type, const char* file) {
   GLuint shader = glCreateShader(type);
-  // A missing file compiles as empty source on purpose: the driver's logs then say what is
-  // wrong and the program keeps running without that stage.
   std::string source = readFile(file);
   const char* text = source.c_str();
   glShaderSource(shader, 1, &text, nullptr);
@@ -83,10 +81,7 @@ void ShaderProgram::load(unsigned type, const char* file) {
 void ShaderProgram::link() {
   glLinkProgram(handler);
   printInfoLog(handler, glGetProgramiv, glGetProgramInfoLog);
-  // Made current straight away because sampler and uniform set-up follow right after.
-  // Called even when linking failed: GL then refuses it (GL_INVALID_OPERATION, unread) and
-  // keeps the previous program, so the broken one never draws.
-  use();
+  use();  // even after a failed link (see the header)
 }
 
 unsigned ShaderProgram::getUniformLoc(const char* name) {

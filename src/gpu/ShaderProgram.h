@@ -19,7 +19,8 @@ class ShaderProgram {
 
   void use() const;
   // Compiles `file` as a stage of kind `type` and attaches it, compiled or not; the driver's
-  // log goes to standard output verbatim. A missing file compiles as empty source.
+  // log goes to standard output verbatim. A missing file compiles as empty source on purpose:
+  // the driver's log then says what is wrong and the program runs on without that stage.
   void load(unsigned type, const char* file);
   // Links, prints the log if any, and makes the program current: sampler and uniform set-up
   // right after relies on it. GL itself refuses to make a program that failed to link current

@@ -8,7 +8,7 @@ std::map<int, int> BaseTexture::handler_count;
 std::map<std::string, int> BaseTexture::filename_handler;
 
 namespace {
-const unsigned char kWhite[3] = {255, 255, 255};
+const unsigned char WHITE[3] = {255, 255, 255};
 
 // stb_image packs 8-bit rows tightly, while GL's default unpack alignment of 4 would read a
 // row of an odd-width RGB image skewed and run past the end of the buffer. The alignment is
@@ -153,7 +153,7 @@ Texture::Texture(unsigned texType, const std::string& filename) {
   } else {
     // The placeholder: registered under the failed path and under the empty key that
     // models use for their empty slots. It stays bound.
-    uploadTight(GL_TEXTURE_2D, GL_RGB, 1, 1, GL_RGB, kWhite);
+    uploadTight(GL_TEXTURE_2D, GL_RGB, 1, 1, GL_RGB, WHITE);
     filename_handler[""] = static_cast<int>(handler);
   }
   ++handler_count[static_cast<int>(handler)];
@@ -245,7 +245,7 @@ TextureCube::TextureCube(unsigned texType, const std::string (&files)[6]) {
       stbi_image_free(pixels);
     } else {
       // A face of its own, not the 2D placeholder: faces cannot share a texture.
-      uploadTight(face, GL_RGB, 1, 1, GL_RGB, kWhite);
+      uploadTight(face, GL_RGB, 1, 1, GL_RGB, WHITE);
     }
   }
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

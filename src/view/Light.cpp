@@ -65,6 +65,8 @@ void Light::destroy() {
 }
 
 Light* Light::findByIndex(unsigned index) {
+  // With no light in use every slot is free and slot 0 is the one getNew() takes, so any index
+  // answers with it rather than throwing: a caller gets a free light, never one in use.
   if (count == 0) return &lights[0];
   for (Light& light : lights)
     if (static_cast<unsigned>(light.id) == index) return &light;
@@ -75,9 +77,6 @@ void Light::check_id() const {
   if (id < 0 || id >= count) throw std::runtime_error(INVALID_LIGHT);
 }
 
-// The block's std140 size: 64 records and the count at COUNT_OFFSET (28676 bytes of data),
-// rounded up to the 16-byte block alignment. A buffer smaller than the declared block is
-// invalid to bind, so the count is still written at 28672 but the store ends at 28688.
 int Light::getUBOsize() {
   return COUNT_OFFSET + 16;
 }

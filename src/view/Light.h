@@ -33,11 +33,13 @@ class Light : public Node {
 
   static Light* getNew();
   void destroy();
+  // The light holding block index `index`; the all-ones index finds the first free slot.
   static Light* findByIndex(unsigned index);
   void check_id() const;
   static int getCount() { return count; }
-  // The size the lights buffer is created with: the block's std140 size, 28688, which holds
-  // the 64 records and the count at 28672 (28676 bytes of data) rounded up to 16.
+  // The size the lights buffer is created with: the block's std140 size, the 64 records and the
+  // count at COUNT_OFFSET (28676 bytes of data) rounded up to the 16-byte block alignment,
+  // 28688. A buffer smaller than the declared block may not be bound to it.
   static int getUBOsize();
   static void upload(UBO& ubo);
   static void upload(BlockSink& sink);  // the same, into any sink (tests record the ranges)

@@ -12,6 +12,8 @@ class Sun {
   Sun(glm::vec3 direction, glm::vec3 color);
 
   static Sun* get() { return &instance; }
+  // These act on Sun::instance whatever object they are called on: there is one sun, whose
+  // bytes are the block, and a copy made by mistake must not take edits the upload never sees.
   const glm::vec3& c_direction() const { return instance.direction; }
   const glm::vec3& c_color() const { return instance.color; }
   glm::vec3& e_direction();
