@@ -7,10 +7,9 @@ namespace {
 void setCascadeDistances(ShaderProgram& program) {
   glUniform1fv(program.getUniformLoc("camera_cascade_distances"), 4, &camera_cascade_distances[1]);
 }
-}  // namespace
 
-// In ProgramId order; the declared size makes a missing or extra row a compile error.
-const ProgramRecipe PROGRAM_RECIPES[] = {
+// In ProgramId order.
+const ProgramRecipe RECIPES[] = {
     {"gShader",
      "shaders/gshader.vert",
      nullptr,
@@ -43,6 +42,10 @@ const ProgramRecipe PROGRAM_RECIPES[] = {
     {"bulbShader", "shaders/bulb.vert", nullptr, "shaders/bulb.frag", {}},
     {"skyboxShader", "shaders/skybox.vert", nullptr, "shaders/skybox.frag", {"skybox"}},
 };
+}  // namespace
+
+// Binds only to an array of exactly PROGRAM_COUNT rows: a missing or extra one does not compile.
+const ProgramRecipe (&PROGRAM_RECIPES)[PROGRAM_COUNT] = RECIPES;
 
 ShaderProgram makeProgram(const ProgramRecipe& recipe) {
   ShaderProgram program;

@@ -29,8 +29,8 @@ enum class ProgramId {
   BULB,
   SKYBOX
 };
-constexpr int PROGRAM_COUNT = 8;
-extern const ProgramRecipe PROGRAM_RECIPES[PROGRAM_COUNT];  // indexed by ProgramId
+constexpr int PROGRAM_COUNT = static_cast<int>(ProgramId::SKYBOX) + 1;
+extern const ProgramRecipe (&PROGRAM_RECIPES)[PROGRAM_COUNT];  // indexed by ProgramId
 inline const ProgramRecipe& programRecipe(ProgramId id) {
   return PROGRAM_RECIPES[static_cast<int>(id)];
 }

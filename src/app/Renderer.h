@@ -147,7 +147,7 @@ struct PassInfo {
 };
 // Row i is Pass i: whatever runs the passes one at a time (the benchmark, the tests) follows
 // this table, so a new pass is an enumerator, a row here and a case in runPass.
-constexpr PassInfo FRAME_PASSES[] = {
+inline constexpr PassInfo FRAME_PASSES[] = {
     {Pass::BLOCKS, "block uploads", "blocks"},
     {Pass::GEOMETRY, "geometry", "geometry"},
     {Pass::OCCLUSION, "occlusion", "occlusion"},
@@ -159,7 +159,7 @@ constexpr PassInfo FRAME_PASSES[] = {
     {Pass::SKY, "sky", "sky"},
     {Pass::MARKERS, "markers", "markers"},
 };
-constexpr int PASS_COUNT = static_cast<int>(sizeof FRAME_PASSES / sizeof FRAME_PASSES[0]);
+inline constexpr int PASS_COUNT = static_cast<int>(sizeof FRAME_PASSES / sizeof FRAME_PASSES[0]);
 
 // One pass, with the renderer's targets, programs and meshes as its arguments.
 void runPass(Renderer& r, Pass pass);
