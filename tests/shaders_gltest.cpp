@@ -1,7 +1,7 @@
-// The stage files under shaders/ against the C++ side: every program links, reads the uniform
-// blocks it should at their fixed bindings within the buffers the renderer creates, names the
-// samplers and uniforms the renderer sets, and each block declaration reads back exactly the
-// bytes of its C++ record.
+// The stage files under shaders/ against the C++ side: every program, built from the renderer's
+// own recipes, links, reads the uniform blocks it should at their bindings within the buffers
+// the renderer creates, and names the samplers and uniforms the renderer sets; and each block
+// declaration reads back exactly the bytes of its C++ record.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
