@@ -10,6 +10,7 @@
 #include "app/Renderer.h"
 #include "app/Window.h"
 #include "gl_fixture.h"
+#include "scene/ObjImport.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/Scene.h"
+#include "scene/ObjImport.h"
 
 namespace {
 

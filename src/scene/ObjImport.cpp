@@ -8,7 +8,7 @@
 
 #include <tiny_obj_loader.h>
 
-#include "scene/Scene.h"
+#include "scene/ObjImport.h"
 
 uint64_t hashCorner(const float (&c)[8]) {
   return hash_combine(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
@@ -37,6 +37,89 @@ bool sameCorner(const std::array<float, 8>& a, const float (&b)[8]) {
   throw std::runtime_error(std::string("Index out of range in [") + filename + "]: " + what + " " +
                            std::to_string(index) + " of " + std::to_string(size) + "\n");
 }
+
+// The loader's attribute arrays, read one corner at a time.
+class CornerReader {
+ public:
+  CornerReader(const tinyobj::attrib_t& attrib, const char* filename)
+      : attrib_(attrib),
+        filename_(filename),
+        positionCount_(attrib.vertices.size() / 3),
+        normalCount_(attrib.normals.size() / 3),
+        texCoordCount_(attrib.texcoords.size() / 2) {}
+
+  // The eight floats of a corner: position, normal, texture coordinate as in the file. An
+  // index past its array throws, naming the file.
+  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
+    const int vi = corner.vertex_index;
+    if (vi < 0 || static_cast<size_t>(vi) >= positionCount_)
+      badIndex(filename_, "position", vi, positionCount_);
+    std::memcpy(c, &attrib_.vertices[3 * static_cast<size_t>(vi)], 3 * sizeof(float));
+
+    // The loader gives -1 for an absent index, but an index into an empty array (as for
+    // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
+    const int ni = corner.normal_index;
+    if (ni == -1 || normalCount_ == 0) {
+      c[3] = c[4] = c[5] = 0.0f;
+    } else if (ni < 0 || static_cast<size_t>(ni) >= normalCount_) {
+      badIndex(filename_, "normal", ni, normalCount_);
+    } else {
+      std::memcpy(c + 3, &attrib_.normals[3 * static_cast<size_t>(ni)], 3 * sizeof(float));
+    }
+    const int ti = corner.texcoord_index;
+    if (ti == -1 || texCoordCount_ == 0) {
+      c[6] = c[7] = 0.0f;
+    } else if (ti < 0 || static_cast<size_t>(ti) >= texCoordCount_) {
+      badIndex(filename_, "texture coordinate", ti, texCoordCount_);
+    } else {
+      std::memcpy(c + 6, &attrib_.texcoords[2 * static_cast<size_t>(ti)], 2 * sizeof(float));
+    }
+  }
+
+ private:
+  const tinyobj::attrib_t& attrib_;
+  const char* filename_;
+  size_t positionCount_, normalCount_, texCoordCount_;
+};
+
+// Hands out vertex numbers in first-seen order, appending each new vertex to the mesh's
+// lists. Key -> first vertex with that key; sameKeyNext chains the later ones. Corners are
+// merged only when all eight floats agree, so two different vertices whose keys collide stay
+// apart; without collisions this is a plain one-vertex-per-key table.
+class Welder {
+ public:
+  Welder(ObjMesh& mesh, CornerHash hash) : mesh_(mesh), hash_(hash) {}
+
+  uint32_t weld(const float (&c)[8]) {
+    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(hash_(c)));
+    uint32_t last = kNoVertex;
+    auto found = firstByKey_.find(key);
+    if (found != firstByKey_.end()) {
+      for (uint32_t v = found->second; v != kNoVertex; v = sameKeyNext_[v]) {
+        if (sameCorner(cornerOf_[v], c)) return v;
+        last = v;
+      }
+    }
+    const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
+    if (found == firstByKey_.end())
+      firstByKey_.emplace(key, vertex);
+    else
+      sameKeyNext_[last] = vertex;
+    sameKeyNext_.push_back(kNoVertex);
+    cornerOf_.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+    mesh_.positions.emplace_back(c[0], c[1], c[2]);
+    mesh_.normals.emplace_back(c[3], c[4], c[5]);
+    mesh_.texCoords.emplace_back(c[6], 1.0f - c[7]);
+    return vertex;
+  }
+
+ private:
+  ObjMesh& mesh_;
+  CornerHash hash_;
+  std::unordered_map<int32_t, uint32_t> firstByKey_;
+  std::vector<uint32_t> sameKeyNext_;
+  std::vector<std::array<float, 8>> cornerOf_;  // as read, before the v flip
+};
 
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
   ObjMaterial out;
@@ -68,17 +151,9 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   for (const tinyobj::material_t& m : materials)
     mesh.materials.push_back(convertMaterial(m, texture_directory));
 
-  const size_t positionCount = attrib.vertices.size() / 3;
-  const size_t normalCount = attrib.normals.size() / 3;
-  const size_t texCoordCount = attrib.texcoords.size() / 2;
   const int materialCount = static_cast<int>(mesh.materials.size());
-
-  // Key -> first vertex with that key; sameKeyNext chains the later ones. Corners are merged
-  // only when all eight floats agree, so two different vertices whose keys collide stay
-  // apart; without collisions this is a plain one-vertex-per-key table.
-  std::unordered_map<int32_t, uint32_t> firstByKey;
-  std::vector<uint32_t> sameKeyNext;
-  std::vector<std::array<float, 8>> cornerOf;  // as read, before the v flip
+  const CornerReader reader(attrib, filename);
+  Welder welder(mesh, hash);
 
   std::vector<uint32_t> starts{0};
   std::vector<int> runMaterials;
@@ -99,56 +174,8 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     int current = materialOf(0);
     for (const tinyobj::index_t& corner : corners) {
       float c[8];
-      const int vi = corner.vertex_index;
-      if (vi < 0 || static_cast<size_t>(vi) >= positionCount)
-        badIndex(filename, "position", vi, positionCount);
-      std::memcpy(c, &attrib.vertices[3 * static_cast<size_t>(vi)], 3 * sizeof(float));
-
-      // The loader gives -1 for an absent index, but an index into an empty array (as for
-      // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
-      const int ni = corner.normal_index;
-      if (ni == -1 || normalCount == 0) {
-        c[3] = c[4] = c[5] = 0.0f;
-      } else if (ni < 0 || static_cast<size_t>(ni) >= normalCount) {
-        badIndex(filename, "normal", ni, normalCount);
-      } else {
-        std::memcpy(c + 3, &attrib.normals[3 * static_cast<size_t>(ni)], 3 * sizeof(float));
-      }
-      const int ti = corner.texcoord_index;
-      if (ti == -1 || texCoordCount == 0) {
-        c[6] = c[7] = 0.0f;
-      } else if (ti < 0 || static_cast<size_t>(ti) >= texCoordCount) {
-        badIndex(filename, "texture coordinate", ti, texCoordCount);
-      } else {
-        std::memcpy(c + 6, &attrib.texcoords[2 * static_cast<size_t>(ti)], 2 * sizeof(float));
-      }
-
-      const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(hash(c)));
-      uint32_t vertex = kNoVertex;
-      uint32_t last = kNoVertex;
-      auto found = firstByKey.find(key);
-      if (found != firstByKey.end()) {
-        for (uint32_t v = found->second; v != kNoVertex; v = sameKeyNext[v]) {
-          if (sameCorner(cornerOf[v], c)) {
-            vertex = v;
-            break;
-          }
-          last = v;
-        }
-      }
-      if (vertex == kNoVertex) {
-        vertex = static_cast<uint32_t>(mesh.positions.size());
-        if (found == firstByKey.end())
-          firstByKey.emplace(key, vertex);
-        else
-          sameKeyNext[last] = vertex;
-        sameKeyNext.push_back(kNoVertex);
-        cornerOf.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
-        mesh.positions.emplace_back(c[0], c[1], c[2]);
-        mesh.normals.emplace_back(c[3], c[4], c[5]);
-        mesh.texCoords.emplace_back(c[6], 1.0f - c[7]);
-      }
-      mesh.indices.push_back(vertex);
+      reader.read(corner, c);
+      mesh.indices.push_back(welder.weld(c));
 
       const int material = materialOf((counter - shapeStart) / 3);
       if (material != current) {

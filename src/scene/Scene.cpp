@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "scene/ObjImport.h"
+
 Scene::Scene() = default;
 
 Scene::Scene(const Scene& src)
