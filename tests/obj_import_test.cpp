@@ -1,10 +1,14 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "obj_digest.h"
 #include "scene/ObjImport.h"
 
 namespace {
@@ -168,4 +172,47 @@ TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
 
   // Signed zeros still merge under a forced collision.
   EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
+}
+
+// The output recorded from the first implementation, before it was made faster: vertices in
+// their order, indices and runs must stay exactly as they were.
+TEST(ObjImport, OutputMatchesTheRecordedDigests) {
+  const std::string models = SOURCE_DIR "/resources/models/";
+  const std::string textures = SOURCE_DIR "/resources/textures/";
+  struct Case {
+    std::string dir, file;
+    uint64_t digest;
+  } cases[] = {
+      {kDir, "cube.obj", 0xe03e27548f3199adull},
+      {kDir, "runs_aab.obj", 0xf36d4086e0589f18ull},
+      {kDir, "runs_aba.obj", 0x737cdd79bc0de3fdull},
+      {kDir, "two_shapes.obj", 0x9f704064204e92e6ull},
+      {kDir, "zero_corner.obj", 0x99a1d86c8cce4783ull},
+      {kDir, "no_mtl.obj", 0x2a63eb0d5f054282ull},
+      {kDir, "no_normals.obj", 0x99a1d86c8cce4783ull},
+      {kDir, "no_faces.obj", 0x0c8210784d8af5a5ull},
+      {models, "blob.obj", 0x38c713dd27603c6full},
+      {models, "bulb.obj", 0x7e3fb08ba4597ebdull},
+  };
+  for (const Case& c : cases) {
+    const ObjMesh mesh = parseOBJ((c.dir + c.file).c_str(), c.dir.c_str(), textures.c_str());
+    EXPECT_EQ(objDigest(mesh), c.digest) << c.file << ": 0x" << std::hex << objDigest(mesh);
+  }
+}
+
+// The benchmark's generated model at a fifth of its size: some 100 000 vertices, enough for
+// keys of different vertices to collide, which the small files never do.
+TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
+  char dir[] = "/tmp/obj_large.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string base = std::string(dir) + "/";
+  const std::string command =
+      std::string(ASSET_GENERATOR) + " --large " + dir + " 200000 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const ObjMesh mesh = parseOBJ((base + "large.obj").c_str(), base.c_str(), base.c_str());
+  EXPECT_EQ(objDigest(mesh), 0xa6952735f749e8c5ull) << "0x" << std::hex << objDigest(mesh);
+  EXPECT_EQ(mesh.runs.size(), 4u);
+  std::remove((base + "large.obj").c_str());
+  std::remove((base + "large.mtl").c_str());
+  rmdir(dir);
 }
