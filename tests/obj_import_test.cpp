@@ -54,6 +54,24 @@ TEST(ObjHash, ZeroCornerKeyAndSignedZero) {
   EXPECT_NE(hashCorner(one), hashCorner(zeros));
 }
 
+// hashCorner spells out the standard library's float hash so that it inlines; it must stay
+// equal to hash_combine over std::hash<float>, the definition of the key.
+TEST(ObjHash, InlineHashEqualsTheLibraryHash) {
+  const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x00000001u,
+                               0x007fffffu, 0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffffffffu};
+  uint32_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    float c[8];
+    for (int i = 0; i < 8; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const uint32_t bits = round < 10 ? specials[(round + i) % 10] : state;
+      std::memcpy(&c[i], &bits, sizeof bits);
+    }
+    ASSERT_EQ(hashCorner(c), hash_combine(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]))
+        << "round " << round;
+  }
+}
+
 TEST(ObjImport, CubeDeduplicatesToTwentyFourVertices) {
   ObjMesh mesh = parse("cube.obj");
   EXPECT_EQ(mesh.positions.size(), 24u);

@@ -1,17 +1,41 @@
 // The CPU half of the OBJ import: parsing, vertex de-duplication and the material runs. It
 // needs no GL context, so it is tested and fuzzed on its own.
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include <tiny_obj_loader.h>
 
 #include "scene/ObjImport.h"
 
+namespace {
+
+// std::hash<float> of libstdc++, written out so that it inlines: 0 for both zeros, otherwise
+// its 64-bit byte hash (_Hash_bytes) of the four bytes with seed 0xc70f6907. A test holds it
+// equal to the library's over many values.
+inline uint64_t floatHash(float x) {
+  if (x == 0.0f) return 0;
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  constexpr uint64_t mul = (uint64_t{0xc6a4a793u} << 32) + 0x5bd1e995u;
+  uint64_t h = uint64_t{0xc70f6907u} ^ (4 * mul);
+  h = (h ^ bits) * mul;
+  h = (h ^ (h >> 47)) * mul;
+  return h ^ (h >> 47);
+}
+
+inline uint64_t inlineCornerHash(const float (&c)[8]) {
+  uint64_t seed = 0;
+  for (int i = 0; i < 8; ++i)
+    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
+}  // namespace
+
 uint64_t hashCorner(const float (&c)[8]) {
-  return hash_combine(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  return inlineCornerHash(c);
 }
 
 namespace {
@@ -25,12 +49,6 @@ bool sameFloat(float a, float b) {
   std::memcpy(&ba, &a, sizeof ba);
   std::memcpy(&bb, &b, sizeof bb);
   return ba == bb || (a == 0.0f && b == 0.0f);
-}
-
-bool sameCorner(const std::array<float, 8>& a, const float (&b)[8]) {
-  for (int i = 0; i < 8; ++i)
-    if (!sameFloat(a[i], b[i])) return false;
-  return true;
 }
 
 [[noreturn]] void badIndex(const char* filename, const char* what, int index, size_t size) {
@@ -83,30 +101,42 @@ class CornerReader {
 };
 
 // Hands out vertex numbers in first-seen order, appending each new vertex to the mesh's
-// lists. Key -> first vertex with that key; sameKeyNext chains the later ones. Corners are
-// merged only when all eight floats agree, so two different vertices whose keys collide stay
-// apart; without collisions this is a plain one-vertex-per-key table.
+// lists. A flat open-addressing table maps a key to the first vertex with that key;
+// sameKeyNext chains the later ones. Corners are merged only when all eight floats agree, so
+// two different vertices whose keys collide stay apart; without collisions this is a plain
+// one-vertex-per-key table. Nothing is allocated per corner: the table grows by doubling.
 class Welder {
  public:
-  Welder(ObjMesh& mesh, CornerHash hash) : mesh_(mesh), hash_(hash) {}
+  // `expected`: a guess at the number of distinct vertices, to size everything up front.
+  Welder(ObjMesh& mesh, CornerHash hash, size_t expected) : mesh_(mesh), hash_(hash) {
+    size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, Slot{0, kNoVertex});
+    mesh_.positions.reserve(expected);
+    mesh_.normals.reserve(expected);
+    mesh_.texCoords.reserve(expected);
+    sameKeyNext_.reserve(expected);
+    fileV_.reserve(expected);
+  }
 
   uint32_t weld(const float (&c)[8]) {
-    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(hash_(c)));
+    const uint64_t h = hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
+    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
+    Slot* slot = find(key);
     uint32_t last = kNoVertex;
-    auto found = firstByKey_.find(key);
-    if (found != firstByKey_.end()) {
-      for (uint32_t v = found->second; v != kNoVertex; v = sameKeyNext_[v]) {
-        if (sameCorner(cornerOf_[v], c)) return v;
-        last = v;
-      }
+    for (uint32_t v = slot->vertex; v != kNoVertex; v = sameKeyNext_[v]) {
+      if (sameVertex(v, c)) return v;
+      last = v;
     }
     const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
-    if (found == firstByKey_.end())
-      firstByKey_.emplace(key, vertex);
-    else
+    if (last == kNoVertex) {
+      *slot = Slot{key, vertex};
+      if (++used_ * 2 > slots_.size()) grow();
+    } else {
       sameKeyNext_[last] = vertex;
+    }
     sameKeyNext_.push_back(kNoVertex);
-    cornerOf_.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
+    fileV_.push_back(c[7]);
     mesh_.positions.emplace_back(c[0], c[1], c[2]);
     mesh_.normals.emplace_back(c[3], c[4], c[5]);
     mesh_.texCoords.emplace_back(c[6], 1.0f - c[7]);
@@ -114,11 +144,42 @@ class Welder {
   }
 
  private:
+  struct Slot {
+    int32_t key;
+    uint32_t vertex;  // kNoVertex: empty
+  };
+
+  // The key's slot, or the empty slot where it belongs. Keys are already hashes, but their
+  // low bits are mixed once more so that a weak replacement hash still spreads.
+  Slot* find(int32_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (static_cast<uint32_t>(key) * 0x9e3779b1u) & mask;
+    while (slots_[i].vertex != kNoVertex && slots_[i].key != key) i = (i + 1) & mask;
+    return &slots_[i];
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, kNoVertex});
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.vertex != kNoVertex) *find(s.key) = s;
+  }
+
+  // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
+  bool sameVertex(uint32_t v, const float (&c)[8]) const {
+    const glm::vec3& p = mesh_.positions[v];
+    const glm::vec3& n = mesh_.normals[v];
+    return sameFloat(p.x, c[0]) && sameFloat(p.y, c[1]) && sameFloat(p.z, c[2]) &&
+           sameFloat(n.x, c[3]) && sameFloat(n.y, c[4]) && sameFloat(n.z, c[5]) &&
+           sameFloat(mesh_.texCoords[v].x, c[6]) && sameFloat(fileV_[v], c[7]);
+  }
+
   ObjMesh& mesh_;
   CornerHash hash_;
-  std::unordered_map<int32_t, uint32_t> firstByKey_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
   std::vector<uint32_t> sameKeyNext_;
-  std::vector<std::array<float, 8>> cornerOf_;  // as read, before the v flip
+  std::vector<float> fileV_;
 };
 
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
@@ -153,7 +214,14 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   const int materialCount = static_cast<int>(mesh.materials.size());
   const CornerReader reader(attrib, filename);
-  Welder welder(mesh, hash);
+  size_t corners = 0;
+  for (const tinyobj::shape_t& shape : shapes) corners += shape.mesh.indices.size();
+  mesh.indices.reserve(corners);
+  // Nearly every vertex of a mesh is a position with one normal and one coordinate, plus a
+  // few more at seams; the lists grow past the guess if need be.
+  const size_t attributes =
+      std::max({attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
+  Welder welder(mesh, hash, std::min(corners, attributes + attributes / 8));
 
   std::vector<uint32_t> starts{0};
   std::vector<int> runMaterials;
