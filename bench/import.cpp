@@ -40,8 +40,7 @@ const std::map<int, uint64_t> kRecordedDigests = {
 };
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 long statusKiB(const char* field) {
@@ -108,7 +107,8 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
     const uint64_t digest = objDigest(mesh);
     const auto recorded = kRecordedDigests.find(triangles);
     if (recorded != kRecordedDigests.end() && recorded->second != digest) {
-      std::fprintf(stderr, "import_bench: parseOBJ output changed (digest 0x%llx, recorded 0x%llx)\n",
+      std::fprintf(stderr,
+                   "import_bench: parseOBJ output changed (digest 0x%llx, recorded 0x%llx)\n",
                    static_cast<unsigned long long>(digest),
                    static_cast<unsigned long long>(recorded->second));
       return 2;
