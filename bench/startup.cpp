@@ -1,7 +1,7 @@
 // Start-up benchmark: from exec of the real demo to its first presented frame, and where that
 // time goes.
 //
-//   startup_bench [--repeat R]
+//   startup_bench [--repeat R] [--demo EXE]   (EXE: another build of the demo, to compare)
 //
 // Each round starts the unchanged demo twice with startup_probe preloaded (see there), once
 // with Mesa's shader disk cache off and once with a private cache filled by an earlier
@@ -40,8 +40,8 @@ long long nowNs() {
 }
 
 // Runs the demo once; false when it did not reach its first frame.
-bool startDemo(const std::string& out, const std::vector<std::string>& extraEnv,
-               std::vector<Stamp>& stamps) {
+bool startDemo(const std::string& demo, const std::string& out,
+               const std::vector<std::string>& extraEnv, std::vector<Stamp>& stamps) {
   std::remove(out.c_str());
   const pid_t pid = fork();
   if (pid < 0) return false;
@@ -53,7 +53,7 @@ bool startDemo(const std::string& out, const std::vector<std::string>& extraEnv,
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     setenv("STARTUP_EXEC_NS", std::to_string(nowNs()).c_str(), 1);
-    execl(DEMO_EXE, DEMO_EXE, static_cast<char*>(nullptr));
+    execl(demo.c_str(), demo.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -156,8 +156,11 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int repeat = 5;
-  for (int i = 1; i + 1 < argc; i += 2)
+  std::string demo = DEMO_EXE;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--demo") == 0) demo = argv[i + 1];
+  }
 
   char dirTemplate[] = "/tmp/startup_bench.XXXXXX";
   if (!mkdtemp(dirTemplate)) return 1;
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> warm = {"MESA_SHADER_CACHE_DISABLE=false",
                                          "MESA_SHADER_CACHE_DIR=" + dir + "/cache"};
   std::vector<Stamp> stamps;
-  if (!startDemo(out, warm, stamps)) {  // fills the private cache
+  if (!startDemo(demo, out, warm, stamps)) {  // fills the private cache
     std::fprintf(stderr, "startup_bench: the demo did not reach its first frame\n");
     return 1;
   }
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> coldSeconds, warmSeconds;
   for (int r = 0; r < repeat; ++r) {
     for (int pass = 0; pass < 2; ++pass) {
-      if (!startDemo(out, pass == 0 ? cold : warm, stamps)) {
+      if (!startDemo(demo, out, pass == 0 ? cold : warm, stamps)) {
         std::fprintf(stderr, "startup_bench: the demo did not reach its first frame\n");
         return 1;
       }

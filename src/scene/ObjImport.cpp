@@ -27,8 +27,7 @@ inline uint64_t floatHash(float x) {
 
 inline uint64_t inlineCornerHash(const float (&c)[8]) {
   uint64_t seed = 0;
-  for (int i = 0; i < 8; ++i)
-    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -66,13 +65,21 @@ class CornerReader {
         normalCount_(attrib.normals.size() / 3),
         texCoordCount_(attrib.texcoords.size() / 2) {}
 
-  // The eight floats of a corner: position, normal, texture coordinate as in the file. An
-  // index past its array throws, naming the file.
-  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
+  size_t positionCount() const { return positionCount_; }
+
+  // The corner's position index, checked.
+  size_t position(const tinyobj::index_t& corner) const {
     const int vi = corner.vertex_index;
     if (vi < 0 || static_cast<size_t>(vi) >= positionCount_)
       badIndex(filename_, "position", vi, positionCount_);
-    std::memcpy(c, &attrib_.vertices[3 * static_cast<size_t>(vi)], 3 * sizeof(float));
+    return static_cast<size_t>(vi);
+  }
+
+  // The eight floats of a corner: position, normal, texture coordinate as in the file. An
+  // index past its array throws, naming the file.
+  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
+    const size_t vi = position(corner);
+    std::memcpy(c, &attrib_.vertices[3 * vi], 3 * sizeof(float));
 
     // The loader gives -1 for an absent index, but an index into an empty array (as for
     // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
@@ -219,9 +226,18 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   mesh.indices.reserve(corners);
   // Nearly every vertex of a mesh is a position with one normal and one coordinate, plus a
   // few more at seams; the lists grow past the guess if need be.
-  const size_t attributes =
-      std::max({attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
+  const size_t attributes = std::max(
+      {attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
   Welder welder(mesh, hash, std::min(corners, attributes + attributes / 8));
+  // One index triple always reads the same eight floats, so it always welds to the same
+  // vertex. The last vertex welded for each position index is kept with the corner's normal
+  // and coordinate indices: most corners repeat a triple already seen and skip the hash and
+  // the table. A triple seen before was checked then.
+  struct Recent {
+    uint32_t vertex = kNoVertex;
+    int normal = 0, texCoord = 0;
+  };
+  std::vector<Recent> recent(reader.positionCount());
 
   std::vector<uint32_t> starts{0};
   std::vector<int> runMaterials;
@@ -241,9 +257,14 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     const uint32_t shapeStart = counter;
     int current = materialOf(0);
     for (const tinyobj::index_t& corner : corners) {
-      float c[8];
-      reader.read(corner, c);
-      mesh.indices.push_back(welder.weld(c));
+      Recent& last = recent[reader.position(corner)];
+      if (last.vertex == kNoVertex || last.normal != corner.normal_index ||
+          last.texCoord != corner.texcoord_index) {
+        float c[8];
+        reader.read(corner, c);
+        last = Recent{welder.weld(c), corner.normal_index, corner.texcoord_index};
+      }
+      mesh.indices.push_back(last.vertex);
 
       const int material = materialOf((counter - shapeStart) / 3);
       if (material != current) {
