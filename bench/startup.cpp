@@ -130,13 +130,8 @@ Rows attribute(const std::vector<Stamp>& stamps) {
     if (link == stamps.size()) break;
     const char* name = program < PROGRAM_COUNT ? PROGRAM_RECIPES[program].name : "program";
     segment(rows, stamps, cursor, stamps[i].begin, std::string("before ") + name);
-    double compile = 0;
-    for (size_t k = i; k < link; ++k)
-      if (stamps[k].kind == "compile") compile += stamps[k].end - stamps[k].begin;
-    add(rows, std::string(name) + ": compile", compile);
-    add(rows, std::string(name) + ": link", stamps[link].end - stamps[link].begin);
-    add(rows, std::string(name) + ": other",
-        stamps[link].end - stamps[i].begin - compile - (stamps[link].end - stamps[link].begin));
+    add(rows, std::string("program ") + name + ": compile and link",
+        stamps[link].end - stamps[i].begin);
     cursor = stamps[link].end;
     ++program;
     i = link;
@@ -194,8 +189,10 @@ int main(int argc, char** argv) {
 
   std::printf("start-up of the demo, median of %d interleaved rounds (ms)\n\n", repeat);
   std::printf("| step | shader cache off | shader cache warm |\n|---|---|---|\n");
-  for (const std::string& label : order)
-    std::printf("| %s | %.1f | %.1f |\n", label.c_str(), 1000 * median(coldSeconds[label]),
-                1000 * median(warmSeconds[label]));
+  for (const std::string& label : order) {
+    const double off = median(coldSeconds[label]), warmed = median(warmSeconds[label]);
+    if (off < 5e-5 && warmed < 5e-5) continue;
+    std::printf("| %s | %.1f | %.1f |\n", label.c_str(), 1000 * off, 1000 * warmed);
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Preloaded into the unchanged demo by startup_bench: stamps the library calls that start-up
-// is made of (GLFW set-up, the GL loader's look-ups, shader compiles and links, the OBJ
-// loader, image decoding, mipmap generation) and, when the first frame has been presented,
+// is made of (GLFW set-up, the GL loader's look-ups, each program from its creation to its link,
+// the OBJ loader, image decoding, mipmap generation) and, when the first frame has been presented,
 // writes the stamps to $STARTUP_PROBE_OUT and ends the process. The demo itself carries no
 // timing code; every figure comes from the calls it makes anyway.
 #include <GLFW/glfw3.h>
@@ -52,7 +52,6 @@ __attribute__((constructor)) void loaded() {
 }
 
 PFNGLCREATEPROGRAMPROC realCreateProgram;
-PFNGLCOMPILESHADERPROC realCompileShader;
 PFNGLLINKPROGRAMPROC realLinkProgram;
 PFNGLGENERATEMIPMAPPROC realGenerateMipmap;
 
@@ -61,11 +60,6 @@ GLuint APIENTRY createProgram() {
   const GLuint program = realCreateProgram();
   record("program", t);
   return program;
-}
-void APIENTRY compileShader(GLuint shader) {
-  const long long t = nowNs();
-  realCompileShader(shader);
-  record("compile", t);
 }
 void APIENTRY linkProgram(GLuint program) {
   const long long t = nowNs();
@@ -115,8 +109,6 @@ GLFWglproc glfwGetProcAddress(const char* name) {
   } wraps[] = {
       {"glCreateProgram", reinterpret_cast<void**>(&realCreateProgram),
        reinterpret_cast<GLFWglproc>(createProgram)},
-      {"glCompileShader", reinterpret_cast<void**>(&realCompileShader),
-       reinterpret_cast<GLFWglproc>(compileShader)},
       {"glLinkProgram", reinterpret_cast<void**>(&realLinkProgram),
        reinterpret_cast<GLFWglproc>(linkProgram)},
       {"glGenerateMipmap", reinterpret_cast<void**>(&realGenerateMipmap),
