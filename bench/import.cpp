@@ -87,6 +87,7 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
   const long before = startPeak();
   const double t0 = now();
   long extra = 0;
+  double seconds = 0;  // up to the call's return: tearing its result down is not counted
   if (phase == "loadobj") {
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
@@ -95,6 +96,7 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
     if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, obj.c_str(), base.c_str(),
                           true))
       return 1;
+    seconds = now() - t0;
     size_t bytes = bytesOf(attrib.vertices) + bytesOf(attrib.normals) + bytesOf(attrib.texcoords);
     for (const tinyobj::shape_t& s : shapes)
       bytes += bytesOf(s.mesh.indices) + bytesOf(s.mesh.material_ids) +
@@ -102,7 +104,7 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
     extra = static_cast<long>(bytes / 1024);  // the loader's own arrays
   } else if (phase == "parse") {
     const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
-    const double t1 = now();
+    seconds = now() - t0;
     const long peak = statusKiB("VmHWM:") - before;
     const uint64_t digest = objDigest(mesh);
     const auto recorded = kRecordedDigests.find(triangles);
@@ -113,17 +115,17 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
                    static_cast<unsigned long long>(recorded->second));
       return 2;
     }
-    std::printf("%.6f %ld %zu\n", t1 - t0, peak, mesh.positions.size());
+    std::printf("%.6f %ld %zu\n", seconds, peak, mesh.positions.size());
     return 0;
   } else if (phase == "scene") {
     Scene scene = loadOBJtoScene(obj.c_str(), base.c_str(), base.c_str());
     glFinish();
+    seconds = now() - t0;
     extra = static_cast<long>(scene.models.size());
   } else {
     return 1;
   }
-  const double t1 = now();
-  std::printf("%.6f %ld %ld\n", t1 - t0, statusKiB("VmHWM:") - before, extra);
+  std::printf("%.6f %ld %ld\n", seconds, statusKiB("VmHWM:") - before, extra);
   std::fflush(stdout);
   if (window) std::_Exit(0);  // the context's teardown is not part of the figure
   return 0;
