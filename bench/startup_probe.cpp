@@ -42,9 +42,16 @@ void record(const char* kind, long long begin, const char* detail = "") {
   std::snprintf(s.detail, sizeof s.detail, "%s", detail);
 }
 
+// The library's own function behind the stamp; a name that is not there (another library
+// version) ends the run with a message rather than a crash.
 template <typename F>
 F next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  void* real = dlsym(RTLD_NEXT, name);
+  if (!real) {
+    std::fprintf(stderr, "startup_probe: %s not found\n", name);
+    _exit(4);
+  }
+  return reinterpret_cast<F>(real);
 }
 
 __attribute__((constructor)) void loaded() {
