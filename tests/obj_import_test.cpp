@@ -218,8 +218,12 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
   }
 }
 
-// The benchmark's generated model at a fifth of its size: some 100 000 vertices, enough for
-// keys of different vertices to collide, which the small files never do.
+// The benchmark's generated model at a sixth of its size: some 100 000 vertices with seams
+// and material bands, where the fixtures are a few triangles. Keys of different vertices
+// first collide at the benchmark's full size (41 of its 600 623 vertices), whose digest
+// import_bench checks; forced collisions are tested above. The digest pins the generator's
+// output as well: a change to its large model needs the digest recorded again
+// with an importer known to be unchanged (here and in bench/import.cpp).
 TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
   char dir[] = "/tmp/obj_large.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
