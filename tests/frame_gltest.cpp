@@ -11,6 +11,7 @@
 #include "app/Window.h"
 #include "gl_fixture.h"
 #include "gpu/Slots.h"
+#include "scene/ObjImport.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"

@@ -1,11 +1,15 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "scene/Scene.h"
+#include "obj_digest.h"
+#include "scene/ObjImport.h"
 
 namespace {
 
@@ -48,6 +52,24 @@ TEST(ObjHash, ZeroCornerKeyAndSignedZero) {
   EXPECT_EQ(hash_combine(), 0u);  // no values: the seed stays 0
   const float one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_NE(hashCorner(one), hashCorner(zeros));
+}
+
+// hashCorner spells out the standard library's float hash so that it inlines; it must stay
+// equal to hash_combine over std::hash<float>, the definition of the key.
+TEST(ObjHash, InlineHashEqualsTheLibraryHash) {
+  const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x00000001u,
+                               0x007fffffu, 0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffffffffu};
+  uint32_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    float c[8];
+    for (int i = 0; i < 8; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const uint32_t bits = round < 10 ? specials[(round + i) % 10] : state;
+      std::memcpy(&c[i], &bits, sizeof bits);
+    }
+    ASSERT_EQ(hashCorner(c), hash_combine(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]))
+        << "round " << round;
+  }
 }
 
 TEST(ObjImport, CubeDeduplicatesToTwentyFourVertices) {
@@ -168,4 +190,51 @@ TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
 
   // Signed zeros still merge under a forced collision.
   EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
+}
+
+// The output recorded from the first implementation, before it was made faster: vertices in
+// their order, indices and runs must stay exactly as they were.
+TEST(ObjImport, OutputMatchesTheRecordedDigests) {
+  const std::string models = SOURCE_DIR "/resources/models/";
+  const std::string textures = SOURCE_DIR "/resources/textures/";
+  struct Case {
+    std::string dir, file;
+    uint64_t digest;
+  } cases[] = {
+      {kDir, "cube.obj", 0xe03e27548f3199adull},
+      {kDir, "runs_aab.obj", 0xf36d4086e0589f18ull},
+      {kDir, "runs_aba.obj", 0x737cdd79bc0de3fdull},
+      {kDir, "two_shapes.obj", 0x9f704064204e92e6ull},
+      {kDir, "zero_corner.obj", 0x99a1d86c8cce4783ull},
+      {kDir, "no_mtl.obj", 0x2a63eb0d5f054282ull},
+      {kDir, "no_normals.obj", 0x99a1d86c8cce4783ull},
+      {kDir, "no_faces.obj", 0x0c8210784d8af5a5ull},
+      {models, "blob.obj", 0x38c713dd27603c6full},
+      {models, "bulb.obj", 0x7e3fb08ba4597ebdull},
+  };
+  for (const Case& c : cases) {
+    const ObjMesh mesh = parseOBJ((c.dir + c.file).c_str(), c.dir.c_str(), textures.c_str());
+    EXPECT_EQ(objDigest(mesh), c.digest) << c.file << ": 0x" << std::hex << objDigest(mesh);
+  }
+}
+
+// The benchmark's generated model at a sixth of its size: some 100 000 vertices with seams
+// and material bands, where the fixtures are a few triangles. Keys of different vertices
+// first collide at the benchmark's full size (41 of its 600 623 vertices), whose digest
+// import_bench checks; forced collisions are tested above. The digest pins the generator's
+// output as well: a change to its large model needs the digest recorded again
+// with an importer known to be unchanged (here and in bench/import.cpp).
+TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
+  char dir[] = "/tmp/obj_large.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string base = std::string(dir) + "/";
+  const std::string command =
+      std::string(ASSET_GENERATOR) + " --large " + dir + " 200000 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const ObjMesh mesh = parseOBJ((base + "large.obj").c_str(), base.c_str(), base.c_str());
+  EXPECT_EQ(objDigest(mesh), 0xa6952735f749e8c5ull) << "0x" << std::hex << objDigest(mesh);
+  EXPECT_EQ(mesh.runs.size(), 4u);
+  std::remove((base + "large.obj").c_str());
+  std::remove((base + "large.mtl").c_str());
+  rmdir(dir);
 }

@@ -2,7 +2,9 @@
 // must produce byte-identical files on every run: all randomness comes from fixed hashes.
 //
 // Usage: asset_generator RESOURCES_DIR   (the repository's resources/ folder)
+//        asset_generator --large DIR TRIANGLES   (the import benchmark's model, large.obj)
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,8 +27,14 @@ bool writeModel(const std::string& modelDir, const std::string& name, const gen:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--large") {
+    const std::string dir = std::string(argv[2]) + "/";
+    return writeModel(dir, "large", gen::makeLarge(std::atoi(argv[3])), gen::largeMaterials(), 5)
+               ? 0
+               : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s RESOURCES_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RESOURCES_DIR | --large DIR TRIANGLES\n", argv[0]);
     return 2;
   }
   const std::string root = std::string(argv[1]) + "/";

@@ -590,4 +590,54 @@ std::vector<MaterialDesc> bulbMaterials() {
   };
 }
 
+// ---------------------------------------------------------------------------------------------
+// Large: the benchmark's import load. A grid of `rings` latitudes by as many columns on a
+// noise-displaced sphere; the displacement only keeps the coordinates from repeating.
+
+Mesh makeLarge(int triangles) {
+  const int side = std::max(4, static_cast<int>(std::sqrt(triangles / 2.0)));
+  std::vector<Ring> rings;
+  rings.push_back({{{0.0, -1.0, 0.0}}, {0.0}, {}});
+  for (int j = 1; j < side; ++j) {
+    const double lat = kPi * j / side - kPi / 2;
+    Ring ring;
+    for (int i = 0; i < side; ++i) {
+      const double lon = 2 * kPi * i / side;
+      const glm::dvec3 dir(std::cos(lat) * std::cos(lon), std::sin(lat),
+                           std::cos(lat) * std::sin(lon));
+      ring.points.push_back(dir * (1.0 + 0.05 * noise3(dir * 6.0, 7)));
+      ring.v.push_back(static_cast<double>(j) / side);
+    }
+    rings.push_back(ring);
+  }
+  rings.push_back({{{0.0, 1.0, 0.0}}, {1.0}, {}});
+  const int materials = static_cast<int>(largeMaterials().size());
+  std::vector<int> bands;
+  for (size_t j = 0; j + 1 < rings.size(); ++j)
+    bands.push_back(static_cast<int>(j * materials / (rings.size() - 1)));
+  Mesh mesh;
+  addRingSurface(mesh, rings, bands, 4.0);
+  computeNormals(mesh);
+  return mesh;
+}
+
+std::vector<MaterialDesc> largeMaterials() {
+  // Texture names that are not there: the import gives every slot the white placeholder, so
+  // the benchmark times the geometry, not image decoding.
+  std::vector<MaterialDesc> out;
+  for (int m = 0; m < 4; ++m) {
+    const std::string name = "large_" + std::to_string(m);
+    const double shade = 0.2 + 0.2 * m;
+    out.push_back({name,
+                   {0.1, 0.1, 0.1},
+                   {shade, 0.5, 1.0 - shade},
+                   {0.5, 0.5, 0.5},
+                   20.0 + m,
+                   name + ".png",
+                   name + ".png",
+                   name + ".png"});
+  }
+  return out;
+}
+
 }  // namespace gen

@@ -64,4 +64,11 @@ Mesh makeBulb();
 std::vector<MaterialDesc> blobMaterials();
 std::vector<MaterialDesc> bulbMaterials();
 
+// A bumpy sphere of about `triangles` triangles for the import benchmark: a square grid of
+// rings, so nearly every corner is shared by six triangles, with normals and texture
+// coordinates, in bands of largeMaterials() (four of them). Written at bench time, never
+// committed.
+Mesh makeLarge(int triangles);
+std::vector<MaterialDesc> largeMaterials();
+
 }  // namespace gen

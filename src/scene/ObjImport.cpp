@@ -1,17 +1,40 @@
 // The CPU half of the OBJ import: parsing, vertex de-duplication and the material runs. It
 // needs no GL context, so it is tested and fuzzed on its own.
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include <tiny_obj_loader.h>
 
-#include "scene/Scene.h"
+#include "scene/ObjImport.h"
+
+namespace {
+
+// std::hash<float> of libstdc++, written out so that it inlines: 0 for both zeros, otherwise
+// its 64-bit byte hash (_Hash_bytes) of the four bytes with seed 0xc70f6907. A test holds it
+// equal to the library's over many values.
+inline uint64_t floatHash(float x) {
+  if (x == 0.0f) return 0;
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  constexpr uint64_t mul = (uint64_t{0xc6a4a793u} << 32) + 0x5bd1e995u;
+  uint64_t h = uint64_t{0xc70f6907u} ^ (4 * mul);
+  h = (h ^ bits) * mul;
+  h = (h ^ (h >> 47)) * mul;
+  return h ^ (h >> 47);
+}
+
+inline uint64_t inlineCornerHash(const float (&c)[8]) {
+  uint64_t seed = 0;
+  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
+}  // namespace
 
 uint64_t hashCorner(const float (&c)[8]) {
-  return hash_combine(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  return inlineCornerHash(c);
 }
 
 namespace {
@@ -27,16 +50,144 @@ bool sameFloat(float a, float b) {
   return ba == bb || (a == 0.0f && b == 0.0f);
 }
 
-bool sameCorner(const std::array<float, 8>& a, const float (&b)[8]) {
-  for (int i = 0; i < 8; ++i)
-    if (!sameFloat(a[i], b[i])) return false;
-  return true;
-}
-
 [[noreturn]] void badIndex(const char* filename, const char* what, int index, size_t size) {
   throw std::runtime_error(std::string("Index out of range in [") + filename + "]: " + what + " " +
                            std::to_string(index) + " of " + std::to_string(size) + "\n");
 }
+
+// The loader's attribute arrays, read one corner at a time.
+class CornerReader {
+ public:
+  CornerReader(const tinyobj::attrib_t& attrib, const char* filename)
+      : attrib_(attrib),
+        filename_(filename),
+        positionCount_(attrib.vertices.size() / 3),
+        normalCount_(attrib.normals.size() / 3),
+        texCoordCount_(attrib.texcoords.size() / 2) {}
+
+  size_t positionCount() const { return positionCount_; }
+
+  // The corner's position index, checked.
+  size_t position(const tinyobj::index_t& corner) const {
+    const int vi = corner.vertex_index;
+    if (vi < 0 || static_cast<size_t>(vi) >= positionCount_)
+      badIndex(filename_, "position", vi, positionCount_);
+    return static_cast<size_t>(vi);
+  }
+
+  // The eight floats of a corner: position, normal, texture coordinate as in the file. An
+  // index past its array throws, naming the file.
+  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
+    const size_t vi = position(corner);
+    std::memcpy(c, &attrib_.vertices[3 * vi], 3 * sizeof(float));
+
+    // The loader gives -1 for an absent index, but an index into an empty array (as for
+    // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
+    const int ni = corner.normal_index;
+    if (ni == -1 || normalCount_ == 0) {
+      c[3] = c[4] = c[5] = 0.0f;
+    } else if (ni < 0 || static_cast<size_t>(ni) >= normalCount_) {
+      badIndex(filename_, "normal", ni, normalCount_);
+    } else {
+      std::memcpy(c + 3, &attrib_.normals[3 * static_cast<size_t>(ni)], 3 * sizeof(float));
+    }
+    const int ti = corner.texcoord_index;
+    if (ti == -1 || texCoordCount_ == 0) {
+      c[6] = c[7] = 0.0f;
+    } else if (ti < 0 || static_cast<size_t>(ti) >= texCoordCount_) {
+      badIndex(filename_, "texture coordinate", ti, texCoordCount_);
+    } else {
+      std::memcpy(c + 6, &attrib_.texcoords[2 * static_cast<size_t>(ti)], 2 * sizeof(float));
+    }
+  }
+
+ private:
+  const tinyobj::attrib_t& attrib_;
+  const char* filename_;
+  size_t positionCount_, normalCount_, texCoordCount_;
+};
+
+// Hands out vertex numbers in first-seen order, appending each new vertex to the mesh's
+// lists. A flat open-addressing table maps a key to the first vertex with that key;
+// sameKeyNext chains the later ones. Corners are merged only when all eight floats agree, so
+// two different vertices whose keys collide stay apart; without collisions this is a plain
+// one-vertex-per-key table. Nothing is allocated per corner: the table grows by doubling.
+class Welder {
+ public:
+  // `expected`: a guess at the number of distinct vertices, to size everything up front.
+  Welder(ObjMesh& mesh, CornerHash hash, size_t expected) : mesh_(mesh), hash_(hash) {
+    size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, Slot{0, kNoVertex});
+    mesh_.positions.reserve(expected);
+    mesh_.normals.reserve(expected);
+    mesh_.texCoords.reserve(expected);
+    sameKeyNext_.reserve(expected);
+    fileV_.reserve(expected);
+  }
+
+  uint32_t weld(const float (&c)[8]) {
+    const uint64_t h = hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
+    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
+    Slot* slot = find(key);
+    uint32_t last = kNoVertex;
+    for (uint32_t v = slot->vertex; v != kNoVertex; v = sameKeyNext_[v]) {
+      if (sameVertex(v, c)) return v;
+      last = v;
+    }
+    const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
+    if (last == kNoVertex) {
+      *slot = Slot{key, vertex};
+      if (++used_ * 2 > slots_.size()) grow();
+    } else {
+      sameKeyNext_[last] = vertex;
+    }
+    sameKeyNext_.push_back(kNoVertex);
+    fileV_.push_back(c[7]);
+    mesh_.positions.emplace_back(c[0], c[1], c[2]);
+    mesh_.normals.emplace_back(c[3], c[4], c[5]);
+    mesh_.texCoords.emplace_back(c[6], 1.0f - c[7]);
+    return vertex;
+  }
+
+ private:
+  struct Slot {
+    int32_t key;
+    uint32_t vertex;  // kNoVertex: empty
+  };
+
+  // The key's slot, or the empty slot where it belongs. Keys are already hashes, but their
+  // low bits are mixed once more so that a weak replacement hash still spreads.
+  Slot* find(int32_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = (static_cast<uint32_t>(key) * 0x9e3779b1u) & mask;
+    while (slots_[i].vertex != kNoVertex && slots_[i].key != key) i = (i + 1) & mask;
+    return &slots_[i];
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, kNoVertex});
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.vertex != kNoVertex) *find(s.key) = s;
+  }
+
+  // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
+  bool sameVertex(uint32_t v, const float (&c)[8]) const {
+    const glm::vec3& p = mesh_.positions[v];
+    const glm::vec3& n = mesh_.normals[v];
+    return sameFloat(p.x, c[0]) && sameFloat(p.y, c[1]) && sameFloat(p.z, c[2]) &&
+           sameFloat(n.x, c[3]) && sameFloat(n.y, c[4]) && sameFloat(n.z, c[5]) &&
+           sameFloat(mesh_.texCoords[v].x, c[6]) && sameFloat(fileV_[v], c[7]);
+  }
+
+  ObjMesh& mesh_;
+  CornerHash hash_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  std::vector<uint32_t> sameKeyNext_;
+  std::vector<float> fileV_;
+};
 
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
   ObjMaterial out;
@@ -68,17 +219,25 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   for (const tinyobj::material_t& m : materials)
     mesh.materials.push_back(convertMaterial(m, texture_directory));
 
-  const size_t positionCount = attrib.vertices.size() / 3;
-  const size_t normalCount = attrib.normals.size() / 3;
-  const size_t texCoordCount = attrib.texcoords.size() / 2;
   const int materialCount = static_cast<int>(mesh.materials.size());
-
-  // Key -> first vertex with that key; sameKeyNext chains the later ones. Corners are merged
-  // only when all eight floats agree, so two different vertices whose keys collide stay
-  // apart; without collisions this is a plain one-vertex-per-key table.
-  std::unordered_map<int32_t, uint32_t> firstByKey;
-  std::vector<uint32_t> sameKeyNext;
-  std::vector<std::array<float, 8>> cornerOf;  // as read, before the v flip
+  const CornerReader reader(attrib, filename);
+  size_t corners = 0;
+  for (const tinyobj::shape_t& shape : shapes) corners += shape.mesh.indices.size();
+  mesh.indices.reserve(corners);
+  // Nearly every vertex of a mesh is a position with one normal and one coordinate, plus a
+  // few more at seams; the lists grow past the guess if need be.
+  const size_t attributes = std::max(
+      {attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
+  Welder welder(mesh, hash, std::min(corners, attributes + attributes / 8));
+  // One index triple always reads the same eight floats, so it always welds to the same
+  // vertex. The last vertex welded for each position index is kept with the corner's normal
+  // and coordinate indices: most corners repeat a triple already seen and skip the hash and
+  // the table. A triple seen before was checked then.
+  struct Recent {
+    uint32_t vertex = kNoVertex;
+    int normal = 0, texCoord = 0;
+  };
+  std::vector<Recent> recent(reader.positionCount());
 
   std::vector<uint32_t> starts{0};
   std::vector<int> runMaterials;
@@ -98,57 +257,14 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     const uint32_t shapeStart = counter;
     int current = materialOf(0);
     for (const tinyobj::index_t& corner : corners) {
-      float c[8];
-      const int vi = corner.vertex_index;
-      if (vi < 0 || static_cast<size_t>(vi) >= positionCount)
-        badIndex(filename, "position", vi, positionCount);
-      std::memcpy(c, &attrib.vertices[3 * static_cast<size_t>(vi)], 3 * sizeof(float));
-
-      // The loader gives -1 for an absent index, but an index into an empty array (as for
-      // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
-      const int ni = corner.normal_index;
-      if (ni == -1 || normalCount == 0) {
-        c[3] = c[4] = c[5] = 0.0f;
-      } else if (ni < 0 || static_cast<size_t>(ni) >= normalCount) {
-        badIndex(filename, "normal", ni, normalCount);
-      } else {
-        std::memcpy(c + 3, &attrib.normals[3 * static_cast<size_t>(ni)], 3 * sizeof(float));
+      Recent& last = recent[reader.position(corner)];
+      if (last.vertex == kNoVertex || last.normal != corner.normal_index ||
+          last.texCoord != corner.texcoord_index) {
+        float c[8];
+        reader.read(corner, c);
+        last = Recent{welder.weld(c), corner.normal_index, corner.texcoord_index};
       }
-      const int ti = corner.texcoord_index;
-      if (ti == -1 || texCoordCount == 0) {
-        c[6] = c[7] = 0.0f;
-      } else if (ti < 0 || static_cast<size_t>(ti) >= texCoordCount) {
-        badIndex(filename, "texture coordinate", ti, texCoordCount);
-      } else {
-        std::memcpy(c + 6, &attrib.texcoords[2 * static_cast<size_t>(ti)], 2 * sizeof(float));
-      }
-
-      const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(hash(c)));
-      uint32_t vertex = kNoVertex;
-      uint32_t last = kNoVertex;
-      auto found = firstByKey.find(key);
-      if (found != firstByKey.end()) {
-        for (uint32_t v = found->second; v != kNoVertex; v = sameKeyNext[v]) {
-          if (sameCorner(cornerOf[v], c)) {
-            vertex = v;
-            break;
-          }
-          last = v;
-        }
-      }
-      if (vertex == kNoVertex) {
-        vertex = static_cast<uint32_t>(mesh.positions.size());
-        if (found == firstByKey.end())
-          firstByKey.emplace(key, vertex);
-        else
-          sameKeyNext[last] = vertex;
-        sameKeyNext.push_back(kNoVertex);
-        cornerOf.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]});
-        mesh.positions.emplace_back(c[0], c[1], c[2]);
-        mesh.normals.emplace_back(c[3], c[4], c[5]);
-        mesh.texCoords.emplace_back(c[6], 1.0f - c[7]);
-      }
-      mesh.indices.push_back(vertex);
+      mesh.indices.push_back(last.vertex);
 
       const int material = materialOf((counter - shapeStart) / 3);
       if (material != current) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gpu/Slots.h"
+#include "scene/ObjImport.h"
 
 Scene::Scene() = default;
 

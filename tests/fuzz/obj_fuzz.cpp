@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "scene/Scene.h"
+#include "scene/ObjImport.h"
 
 namespace {
 

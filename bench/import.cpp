@@ -1,0 +1,223 @@
+// Import benchmark: the importer on a large OBJ against tinyobjloader's own LoadObj.
+//
+//   import_bench [--triangles N] [--repeat R] [--dir DIR]
+//
+// The model is written by the asset generator (asset_generator --large) into DIR the first
+// time, never committed. Every measurement runs in a fresh child process (this program with
+// --phase), so each starts from the same heap and its peak resident set is its own; the
+// phases are interleaved round by round so that drift on a shared machine hits all alike.
+// The child of the parseOBJ phase also checks the output against the digest recorded from
+// the first implementation for the sizes the README and CI use; a mismatch fails the run.
+#include <GLFW/glfw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <tiny_obj_loader.h>
+
+#include "app/Renderer.h"
+#include "app/Window.h"
+#include "gpu/gl.h"
+#include "obj_digest.h"
+#include "scene/ObjImport.h"
+#include "scene/Scene.h"
+
+namespace {
+
+// Digests of parseOBJ's output on the generated model, by requested triangle count.
+const std::map<int, uint64_t> kRecordedDigests = {
+    {20000, 0xdee7c86fe4973288ull},
+    {200000, 0xa6952735f749e8c5ull},
+    {1200000, 0x3513d9c760f562c6ull},
+};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long statusKiB(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long value = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) value = std::atol(line + n + 1);
+  std::fclose(f);
+  return value;
+}
+
+// The resident set now, and the peak from here on: the kernel's high-water mark is reset
+// to the current size.
+long startPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return statusKiB("VmRSS:");
+}
+
+template <typename T>
+size_t bytesOf(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// One measurement; prints "seconds peak_added_KiB extra" on stdout.
+int runPhase(const std::string& phase, const std::string& dir, int triangles) {
+  const std::string obj = dir + "/large.obj", base = dir + "/";
+  GLFWwindow* window = nullptr;
+  if (phase == "scene") {
+    // The context costs memory and time of its own: made before the baseline.
+    if (!glfwInit()) return 1;
+    setWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    window = glfwCreateWindow(64, 64, "import", nullptr, nullptr);
+    if (!window) return 1;
+    glfwMakeContextCurrent(window);
+    if (gladLoadGL(glfwGetProcAddress) == 0) return 1;
+  }
+  const long before = startPeak();
+  const double t0 = now();
+  long extra = 0;
+  double seconds = 0;  // up to the call's return: tearing its result down is not counted
+  if (phase == "loadobj") {
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, obj.c_str(), base.c_str(),
+                          true))
+      return 1;
+    seconds = now() - t0;
+    size_t bytes = bytesOf(attrib.vertices) + bytesOf(attrib.normals) + bytesOf(attrib.texcoords);
+    for (const tinyobj::shape_t& s : shapes)
+      bytes += bytesOf(s.mesh.indices) + bytesOf(s.mesh.material_ids) +
+               bytesOf(s.mesh.num_face_vertices) + bytesOf(s.mesh.smoothing_group_ids);
+    extra = static_cast<long>(bytes / 1024);  // the loader's own arrays
+  } else if (phase == "parse") {
+    const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
+    seconds = now() - t0;
+    const long peak = statusKiB("VmHWM:") - before;
+    const uint64_t digest = objDigest(mesh);
+    const auto recorded = kRecordedDigests.find(triangles);
+    if (recorded != kRecordedDigests.end() && recorded->second != digest) {
+      std::fprintf(stderr,
+                   "import_bench: parseOBJ output changed (digest 0x%llx, recorded 0x%llx)\n",
+                   static_cast<unsigned long long>(digest),
+                   static_cast<unsigned long long>(recorded->second));
+      return 2;
+    }
+    std::printf("%.6f %ld %zu\n", seconds, peak, mesh.positions.size());
+    return 0;
+  } else if (phase == "scene") {
+    Scene scene = loadOBJtoScene(obj.c_str(), base.c_str(), base.c_str());
+    glFinish();
+    seconds = now() - t0;
+    extra = static_cast<long>(scene.models.size());
+  } else {
+    return 1;
+  }
+  std::printf("%.6f %ld %ld\n", seconds, statusKiB("VmHWM:") - before, extra);
+  std::fflush(stdout);
+  if (window) std::_Exit(0);  // the context's teardown is not part of the figure
+  return 0;
+}
+
+struct Sample {
+  double seconds;
+  long peakKiB, extra;
+};
+
+bool runChild(const std::string& phase, const std::string& dir, int triangles, Sample& out) {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return false;
+  self[len] = '\0';
+  const std::string command = std::string(self) + " --phase " + phase + " --dir '" + dir +
+                              "' --triangles " + std::to_string(triangles);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  const int n = std::fscanf(pipe, "%lf %ld %ld", &out.seconds, &out.peakKiB, &out.extra);
+  return pclose(pipe) == 0 && n == 3;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int triangles = 1200000, repeat = 5;
+  std::string dir, phase;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--triangles")
+      triangles = std::atoi(argv[i + 1]);
+    else if (arg == "--repeat")
+      repeat = std::max(1, std::atoi(argv[i + 1]));
+    else if (arg == "--dir")
+      dir = argv[i + 1];
+    else if (arg == "--phase")
+      phase = argv[i + 1];
+  }
+  if (dir.empty()) dir = std::string(BENCH_DATA_DIR) + "/large-" + std::to_string(triangles);
+  if (!phase.empty()) return runPhase(phase, dir, triangles);
+
+  if (access((dir + "/large.obj").c_str(), R_OK) != 0) {
+    const std::string command = std::string("mkdir -p '") + dir + "' && " + ASSET_GENERATOR +
+                                " --large '" + dir + "' " + std::to_string(triangles);
+    if (std::system(command.c_str()) != 0) return 1;
+  }
+
+  const char* phases[] = {"loadobj", "parse", "scene"};
+  std::map<std::string, std::vector<Sample>> samples;
+  for (int r = 0; r < repeat; ++r) {
+    for (const char* p : phases) {
+      Sample s;
+      if (!runChild(p, dir, triangles, s)) {
+        std::fprintf(stderr, "import_bench: the %s phase failed\n", p);
+        return 1;
+      }
+      samples[p].push_back(s);
+    }
+  }
+
+  const auto seconds = [&](const char* p) {
+    std::vector<double> v;
+    for (const Sample& s : samples[p]) v.push_back(s.seconds);
+    return median(v);
+  };
+  const auto peakMiB = [&](const char* p) {
+    std::vector<double> v;
+    for (const Sample& s : samples[p]) v.push_back(s.peakKiB / 1024.0);
+    return median(v);
+  };
+  const double arraysMiB = samples["loadobj"][0].extra / 1024.0;
+  const double loadobj = seconds("loadobj");
+  std::printf("import of %s: %ld vertices after de-duplication, %ld material runs\n",
+              (dir + "/large.obj").c_str(), samples["parse"][0].extra, samples["scene"][0].extra);
+  std::printf("median of %d interleaved rounds, each a fresh process\n\n", repeat);
+  std::printf("| step | time (s) | x LoadObj | peak RSS added (MiB) | x loader arrays |\n");
+  std::printf("|---|---|---|---|---|\n");
+  const struct {
+    const char* phase;
+    const char* label;
+  } rows[] = {{"loadobj", "tinyobj::LoadObj alone"},
+              {"parse", "parseOBJ"},
+              {"scene", "loadOBJtoScene (with GPU upload)"}};
+  for (const auto& row : rows)
+    std::printf("| %s | %.3f | %.2f | %.0f | %.2f |\n", row.label, seconds(row.phase),
+                seconds(row.phase) / loadobj, peakMiB(row.phase), peakMiB(row.phase) / arraysMiB);
+  std::printf("\nthe loader's own arrays: %.0f MiB\n", arraysMiB);
+  return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What an OBJ file becomes on the CPU before any GL object exists: de-duplicated vertex
+// lists, one index list, and the material runs. No GL header is reached from here, so the
+// import is tested and fuzzed without a context or a GL loader.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+// Seed-mixing hash over the values in order, starting from 0.
+inline void hash_combine_into(uint64_t&) {}
+template <typename T, typename... Rest>
+void hash_combine_into(uint64_t& seed, const T& v, const Rest&... rest) {
+  seed ^= static_cast<uint64_t>(std::hash<T>{}(v)) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  hash_combine_into(seed, rest...);
+}
+template <typename... T>
+uint64_t hash_combine(const T&... values) {
+  uint64_t seed = 0;
+  hash_combine_into(seed, values...);
+  return seed;
+}
+
+struct ObjMaterial {
+  glm::vec3 ka{0.2f}, kd{0.2f}, ks{0.2f};
+  float p = 1.0f;
+  // Full paths (texture directory + MTL name); empty when the face has no material.
+  std::string diffuse, ambient, specular;
+};
+struct ObjRun {
+  uint32_t first = 0;  // index number of the run's first index
+  uint32_t count = 0;
+  int material = -1;  // into ObjMesh::materials, -1 for faces without a material
+};
+struct ObjMesh {
+  std::vector<glm::vec3> positions, normals;
+  std::vector<glm::vec2> texCoords;
+  std::vector<uint32_t> indices;
+  std::vector<ObjRun> runs;
+  std::vector<ObjMaterial> materials;
+};
+
+using CornerHash = uint64_t (*)(const float (&corner)[8]);
+uint64_t hashCorner(const float (&corner)[8]);
+
+// Parses and de-duplicates; throws std::runtime_error on loader failure or bad indices.
+// `hash` is replaceable so tests can force key collisions.
+ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* texture_directory,
+                 CornerHash hash = hashCorner);
