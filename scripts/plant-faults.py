@@ -2,10 +2,11 @@
 """Plants one small, plausible fault at a time in a scratch copy of the repository, builds it,
 runs the test suite and lists the faults that survived: a check of the tests, not of the code.
 
-    scripts/plant-faults.py [-j N] [--only REGEX] [--list] [--keep]
+    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--list] [--keep]
 
-The scratch copies hold the repository as it is now (HEAD plus uncommitted and untracked
-files, without the ignored ones) and live under a temporary folder; each worker slot has a
+The scratch copies hold the repository (this one, or the worktree given with --source) as it
+is now (HEAD plus uncommitted and untracked files, without the ignored ones) and live under a
+temporary folder; each worker slot has a
 source copy and a build folder of its own, configured and built once, so every fault costs
 an incremental build. The unit and GL tests run first and the rest of the suite only when
 they pass (ctest stops at the first failure), so most caught faults finish quickly.
@@ -88,7 +89,8 @@ FAULTS = {
     "mouse yaw about the camera's axis": [(CAMERA, "rotation = (yaw * rotation) * pitch",
                                            "rotation = rotation * (yaw * pitch)")],
     # Window resize.
-    "resize callback does nothing": [(CALLBACKS, "glViewport(0, 0, width, height);", "")],
+    "resize callback does nothing": [(CALLBACKS, "glViewport(0, 0, width, height);",
+                                      "(void)width, (void)height;")],
     "lighting pass keeps the inherited viewport": [
         (RENDERER, "glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);\n  FBO::useDefault", "FBO::useDefault")],
     # Ambient occlusion.
@@ -177,15 +179,16 @@ def check_patterns(name, edits, source):
     return None
 
 
-def copy_tree(dest):
-    """The repository's tracked and untracked files, as they are on disk, into dest."""
-    files = subprocess.run(["git", "ls-files", "-coz", "--exclude-standard"], cwd=ROOT,
+def copy_tree(source, dest):
+    """The tracked and untracked files of the repository at `source`, as they are on disk,
+    into dest."""
+    files = subprocess.run(["git", "ls-files", "-coz", "--exclude-standard"], cwd=source,
                            check=True, stdout=subprocess.PIPE).stdout.split(b"\0")
     for rel in files:
         if not rel:
             continue
         rel = rel.decode()
-        src = os.path.join(ROOT, rel)
+        src = os.path.join(source, rel)
         if not os.path.isfile(src):
             continue  # deleted but not yet committed
         out = os.path.join(dest, rel)
@@ -206,7 +209,7 @@ class Slot:
 
     def prepare(self):
         os.makedirs(self.log_dir, exist_ok=True)
-        copy_tree(self.src)
+        copy_tree(self.args.source, self.src)
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-noreset",
@@ -284,7 +287,10 @@ def main():
     parser.add_argument("--only", help="only the faults whose name matches this regex")
     parser.add_argument("--list", action="store_true", help="list the faults and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--source", default=ROOT,
+                        help="the repository (or worktree) to plant into; default: this one")
     args = parser.parse_args()
+    args.source = os.path.abspath(args.source)
 
     faults = {n: e for n, e in FAULTS.items() if not args.only or re.search(args.only, n)}
     if args.list:
@@ -295,7 +301,7 @@ def main():
     results = {}
     runnable = []
     for name, edits in faults.items():
-        problem = check_patterns(name, edits, ROOT)
+        problem = check_patterns(name, edits, args.source)
         if problem:
             results[name] = ("NOT APPLIED", [problem])
         else:
