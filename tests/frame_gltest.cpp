@@ -335,8 +335,8 @@ TEST_F(FrameTest, BlobShadowsTheFloor) {
 
 // The bytes the first frame sends, decoded field by field, against the demo scene: lights,
 // sun and camera from the frame's block uploads, the materials and "model" matrices from the
-// full draws of the first imported model and the floor. Offsets are those of the blocks'
-// std140 layouts.
+// full draws of the first imported model and the floor, and the ambient-occlusion block
+// written at start-up. Offsets are those of the blocks' layouts.
 TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
   Renderer& r = *renderer;
   ASSERT_FALSE(r.scene.models.empty());
@@ -344,6 +344,7 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
   const std::vector<float> camera = bufferFloats(r.cameraUBO);
   const std::vector<float> lights = bufferFloats(r.lightsUBO);
   const std::vector<float> sun = bufferFloats(r.sunUBO);
+  const std::vector<float> occlusion = bufferFloats(r.ssaoInputs.ssaoUBO);
   r.gbuffer.gbuffer.use(GL_FRAMEBUFFER);
   r.gShader.use();
   r.scene.models[0].render(r.gShader, r.materialUBO);
@@ -382,6 +383,9 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
       {"blue light half cone", lights, 508, {180}},
       {"sun direction", sun, 0, {0, 1, -1}},
       {"sun colour", sun, 16, {0.4f, 0.4f, 0.4f}},
+      {"occlusion radius and bias", occlusion, 0, {0.05f, 0.025f}},
+      // 800 / 4 and 600 / 4: the 4 x 4 noise tile repeats across the screen.
+      {"occlusion noise scale", occlusion, 16, {200, 150}},
       {"model ka", modelMaterial, 0, {0.2f, 0.2f, 0.2f}},
       {"model kd", modelMaterial, 16, {0.5f, 0.5f, 0.5f}},
       // From blob.mtl's first material: Ks as written, p = 1000 / Ns 40.
@@ -405,9 +409,11 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
       EXPECT_NEAR(field.words[first + k], field.expected[k], 1e-6f)
           << field.name << " [" << k << "]";
   }
-  int count = -1;
+  int count = -1, kernelSize = -1;
   std::memcpy(&count, &lights[28672 / 4], 4);
   EXPECT_EQ(count, 2) << "lights in use";
+  std::memcpy(&kernelSize, &occlusion[8 / 4], 4);
+  EXPECT_EQ(kernelSize, 64) << "occlusion kernel size";
 }
 
 // Each block's buffer as GL reports it for the buffer the renderer created and bound: its
@@ -447,4 +453,54 @@ TEST_F(FrameTest, UniformBuffersHoldTheirWholeBlocks) {
       }
     }
   }
+}
+
+// Right after each full-screen pass draws, every sampler of its program finds on its unit the
+// texture the pass is meant to read: a binding dropped or moved to another unit reads
+// whatever an earlier pass left there, without any GL error.
+TEST_F(FrameTest, FullScreenPassesFindTheirInputsOnTheirSamplersUnits) {
+  Renderer& r = *renderer;
+  struct Input {
+    const char* sampler;
+    GLenum binding;
+    const BaseTexture& texture;
+  };
+  auto expectInputs = [](const char* pass, const ShaderProgram& program,
+                         std::initializer_list<Input> inputs) {
+    for (const Input& input : inputs) {
+      SCOPED_TRACE(testing::Message() << pass << ": " << input.sampler);
+      const GLint location = glGetUniformLocation(program.getHandler(), input.sampler);
+      ASSERT_NE(location, -1);
+      GLint unit = -1;
+      glGetUniformiv(program.getHandler(), location, &unit);
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      EXPECT_EQ(binding(input.binding), static_cast<GLint>(input.texture.getHandler()))
+          << "on unit " << unit;
+    }
+  };
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
+  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
+           r.ssaoInputs.noiseTexture, r.screenQuad);
+  expectInputs("occlusion", r.ssaoShader,
+               {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+                {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+                {"noise", GL_TEXTURE_BINDING_2D, r.ssaoInputs.noiseTexture}});
+  ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
+  expectInputs("blur", r.ssaoBlurShader, {{"ssaoInput", GL_TEXTURE_BINDING_2D, r.ssao.texture}});
+  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad, r.materialUBO);
+  pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
+                  r.materialUBO);
+  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
+               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+  expectInputs(
+      "lighting", r.lightingShader,
+      {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+       {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+       {"gDiffuseP", GL_TEXTURE_BINDING_2D, r.gbuffer.gDiffuseP},
+       {"gAmbientSpecular", GL_TEXTURE_BINDING_2D, r.gbuffer.gAmbientSpecular},
+       {"sunShadowDepth", GL_TEXTURE_BINDING_2D_ARRAY, r.sunShadow.sunShadowDepth},
+       {"pointShadowDepth", GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, r.pointShadow.pointShadowDepth},
+       {"ssao", GL_TEXTURE_BINDING_2D, r.ssaoBlur.texture}});
+  glActiveTexture(GL_TEXTURE0);
 }
