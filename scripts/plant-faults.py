@@ -6,9 +6,8 @@ runs the test suite and lists the faults that survived: a check of the tests, no
 
 The scratch copies hold the repository (this one, or the worktree given with --source) as it
 is now (HEAD plus uncommitted and untracked files, without the ignored ones) and live under a
-temporary folder; each worker slot has a
-source copy and a build folder of its own, configured and built once, so every fault costs
-an incremental build. The unit and GL tests run first and the rest of the suite only when
+temporary folder; each worker has a source copy and a build folder of its own, configured and
+built once, so every fault costs an incremental build. The unit and GL tests run first and the rest of the suite only when
 they pass (ctest stops at the first failure), so most caught faults finish quickly.
 
 Each fault is a list of edits (file, exact text, replacement); the text must occur exactly
@@ -111,7 +110,8 @@ FAULTS = {
     "occlusion ignores the lighting pass": [("shaders/lighting.frag", "ambientLight * occlusion",
                                              "ambientLight")],
     # Shadow projections.
-    "sun cascade near plane": [(SUN, "lo.y, hi.y, lo.z, far)", "lo.y, hi.y, -hi.z, far)")],
+    "sun cascade near plane tight": [(SUN, "near = std::min(lo.z, -hi.z)", "near = -hi.z")],
+    "sun cascade clips a sunward slice": [(SUN, "near = std::min(lo.z, -hi.z)", "near = lo.z")],
     "sun cascade far plane": [(SUN, "std::max(std::fabs(lo.z), std::fabs(hi.z))", "std::fabs(hi.z)")],
     "sun cascade centre": [(SUN, "centre /= 8.0f;", "centre /= 7.0f;")],
     "cascade distance": [(CAMERA, "2.0f, 10.0f, 100.0f / 3.0f", "2.0f, 12.0f, 100.0f / 3.0f")],
