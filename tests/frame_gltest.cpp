@@ -326,7 +326,7 @@ TEST_F(FrameTest, BlobShadowsTheFloor) {
 TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
   Renderer& r = *renderer;
   ASSERT_FALSE(r.scene.models.empty());
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  runPass(r, Pass::BLOCKS);
   const std::vector<float> camera = bufferFloats(r.cameraUBO);
   const std::vector<float> lights = bufferFloats(r.lightsUBO);
   const std::vector<float> sun = bufferFloats(r.sunUBO);
@@ -441,52 +441,53 @@ TEST_F(FrameTest, UniformBuffersHoldTheirWholeBlocks) {
   }
 }
 
-// Right after each full-screen pass draws, every sampler of its program finds on its unit the
-// texture the pass is meant to read: a binding dropped or moved to another unit reads
-// whatever an earlier pass left there, without any GL error.
-TEST_F(FrameTest, FullScreenPassesFindTheirInputsOnTheirSamplersUnits) {
+// Right after each pass that reads textures draws, every sampler of its program finds on its
+// unit the texture the pass is meant to read: a binding dropped or moved to another unit
+// reads whatever an earlier pass left there, without any GL error.
+TEST_F(FrameTest, PassesFindTheirInputsOnTheirSamplersUnits) {
   Renderer& r = *renderer;
   struct Input {
     const char* sampler;
     GLenum binding;
     const BaseTexture& texture;
   };
-  auto expectInputs = [](const char* pass, const ShaderProgram& program,
-                         std::initializer_list<Input> inputs) {
-    for (const Input& input : inputs) {
-      SCOPED_TRACE(testing::Message() << pass << ": " << input.sampler);
-      const GLint location = glGetUniformLocation(program.getHandler(), input.sampler);
-      ASSERT_NE(location, -1);
-      GLint unit = -1;
-      glGetUniformiv(program.getHandler(), location, &unit);
-      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-      EXPECT_EQ(binding(input.binding), static_cast<GLint>(input.texture.getHandler()))
-          << "on unit " << unit;
-    }
+  struct Reads {
+    Pass pass;
+    const ShaderProgram& program;
+    std::vector<Input> inputs;
+  } const reads[] = {
+      {Pass::OCCLUSION,
+       r.ssaoShader,
+       {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+        {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+        {"noise", GL_TEXTURE_BINDING_2D, r.ssaoInputs.noiseTexture}}},
+      {Pass::BLUR, r.ssaoBlurShader, {{"ssaoInput", GL_TEXTURE_BINDING_2D, r.ssao.texture}}},
+      {Pass::LIGHTING,
+       r.lightingShader,
+       {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+        {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+        {"gDiffuseP", GL_TEXTURE_BINDING_2D, r.gbuffer.gDiffuseP},
+        {"gAmbientSpecular", GL_TEXTURE_BINDING_2D, r.gbuffer.gAmbientSpecular},
+        {"sunShadowDepth", GL_TEXTURE_BINDING_2D_ARRAY, r.sunShadow.sunShadowDepth},
+        {"pointShadowDepth", GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, r.pointShadow.pointShadowDepth},
+        {"ssao", GL_TEXTURE_BINDING_2D, r.ssaoBlur.texture}}},
+      {Pass::SKY, r.skyboxShader, {{"skybox", GL_TEXTURE_BINDING_CUBE_MAP, r.skyboxTexture}}},
   };
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-  geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
-  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-           r.ssaoInputs.noiseTexture, r.screenQuad);
-  expectInputs("occlusion", r.ssaoShader,
-               {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
-                {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
-                {"noise", GL_TEXTURE_BINDING_2D, r.ssaoInputs.noiseTexture}});
-  ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
-  expectInputs("blur", r.ssaoBlurShader, {{"ssaoInput", GL_TEXTURE_BINDING_2D, r.ssao.texture}});
-  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad, r.materialUBO);
-  pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
-                  r.materialUBO);
-  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-  expectInputs(
-      "lighting", r.lightingShader,
-      {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
-       {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
-       {"gDiffuseP", GL_TEXTURE_BINDING_2D, r.gbuffer.gDiffuseP},
-       {"gAmbientSpecular", GL_TEXTURE_BINDING_2D, r.gbuffer.gAmbientSpecular},
-       {"sunShadowDepth", GL_TEXTURE_BINDING_2D_ARRAY, r.sunShadow.sunShadowDepth},
-       {"pointShadowDepth", GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, r.pointShadow.pointShadowDepth},
-       {"ssao", GL_TEXTURE_BINDING_2D, r.ssaoBlur.texture}});
+  for (const PassInfo& pass : FRAME_PASSES) {
+    runPass(r, pass.pass);
+    for (const Reads& read : reads) {
+      if (read.pass != pass.pass) continue;
+      for (const Input& input : read.inputs) {
+        SCOPED_TRACE(testing::Message() << pass.name << ": " << input.sampler);
+        const GLint location = glGetUniformLocation(read.program.getHandler(), input.sampler);
+        ASSERT_NE(location, -1);
+        GLint unit = -1;
+        glGetUniformiv(read.program.getHandler(), location, &unit);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        EXPECT_EQ(binding(input.binding), static_cast<GLint>(input.texture.getHandler()))
+            << "on unit " << unit;
+      }
+    }
+  }
   glActiveTexture(GL_TEXTURE0);
 }
