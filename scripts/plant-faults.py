@@ -12,8 +12,9 @@ they pass (ctest stops at the first failure), so most caught faults finish quick
 
 Each fault is a list of edits (file, exact text, replacement); the text must occur exactly
 once, and a fault whose text is missing or ambiguous is reported as such instead of being
-run, so the table cannot rot silently when the code changes. Exit status: 0 when every
-fault was caught, 1 when any survived, did not build or could not be applied.
+run, so the table cannot rot silently when the code changes. The unchanged copy must pass
+the suite first. Exit status: 0 when every fault was caught, 1 when any survived, did not
+build or could not be applied, 2 when the unchanged copy already fails.
 """
 
 import argparse
@@ -100,8 +101,8 @@ FAULTS = {
     "blurred occlusion not bound for lighting": [(RENDERER, "ssaoBlurred.use();",
                                                   "(void)ssaoBlurred;")],
     "blurred occlusion on another unit": [(RENDERER, "ssaoBlur(6)", "ssaoBlur(1)")],
-    "lighting reads the raw occlusion": [(RENDERER, "r.ssaoBlur.texture, r.screenQuad);\n  depthHandOver",
-                                          "r.ssao.texture, r.screenQuad);\n  depthHandOver")],
+    "lighting reads the raw occlusion": [(RENDERER, "pointShadowDepth, r.ssaoBlur.texture",
+                                          "pointShadowDepth, r.ssao.texture")],
     "noise tiling": [(RENDERER, "SCREEN_WIDTH / 4.0f, SCREEN_HEIGHT / 4.0f",
                       "SCREEN_WIDTH / 8.0f, SCREEN_HEIGHT / 8.0f")],
     "noise generator order": [(SSAO, "texel = glm::vec3(x, y, 0.0f)", "texel = glm::vec3(y, x, 0.0f)")],
@@ -261,6 +262,11 @@ class Slot:
             failed = ["(ctest error, see the log)"]
         return failed
 
+    def suite(self, tag):
+        """The failed tests of the unit and GL tests, or failing none, of the rest."""
+        return (self.ctest(["-L", "^(unit|gl)$"], tag) or
+                self.ctest(["-LE", "^(unit|gl)$"], tag))
+
     def try_fault(self, name, edits):
         originals = {}
         try:
@@ -271,9 +277,7 @@ class Slot:
                 write(full, read(full).replace(find, replace, 1))
             if self.build_tree(name) != 0:
                 return "does not build", []
-            failed = self.ctest(["-L", "^(unit|gl)$"], name)
-            if not failed:
-                failed = self.ctest(["-LE", "^(unit|gl)$"], name)
+            failed = self.suite(name)
             return ("caught", failed) if failed else ("SURVIVED", [])
         finally:
             for full, text in originals.items():
@@ -318,6 +322,12 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
             for future in [pool.submit(s.prepare) for s in slots]:
                 future.result()
+        # A suite that fails without any fault would count every fault as caught.
+        failed = slots[0].suite("unchanged")
+        if failed:
+            log("the unchanged tree fails %s; logs in %s" % (" ".join(failed), slots[0].log_dir))
+            args.keep = True
+            return 2
         for s in slots:
             free.put(s)
 

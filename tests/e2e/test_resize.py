@@ -34,7 +34,8 @@ def main():
                       % (sum(p != (0, 0, 0) for p in outside), len(outside), len(inside), shot))
 
     def examine(trace):
-        frames, light_i = e2e.read_dump(trace, calls.read_frames)
+        frames, locations = e2e.read_dump(trace, calls.read_frames)
+        light_i = locations.get("light_i", set())
         print("%d frames recorded" % len(frames))
         e2e.check(light_i, 'the program never looked up the uniform "light_i"')
         resized = "viewport %dx%d" % SIZE
