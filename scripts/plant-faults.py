@@ -7,8 +7,9 @@ runs the test suite and lists the faults that survived: a check of the tests, no
 The scratch copies hold the repository (this one, or the worktree given with --source) as it
 is now (HEAD plus uncommitted and untracked files, without the ignored ones) and live under a
 temporary folder; each worker has a source copy and a build folder of its own, configured and
-built once, so every fault costs an incremental build. The unit and GL tests run first and the rest of the suite only when
-they pass (ctest stops at the first failure), so most caught faults finish quickly.
+built once, so every fault costs an incremental build. The unit and GL tests run first and the
+rest of the suite only when they pass (ctest stops at the first failure), so most caught
+faults finish quickly.
 
 Each fault is a list of edits (file, exact text, replacement); the text must occur exactly
 once, and a fault whose text is missing or ambiguous is reported as such instead of being
@@ -57,7 +58,8 @@ FAULTS = {
         (DEMO, "  Light* blue = Light::getNew();\n", ""),
         (DEMO, "Light* red = Light::getNew();",
          "Light* blue = Light::getNew();\n  Light* red = Light::getNew();")],
-    "root scale": [(DEMO, "root.e_scale() = glm::vec3(0.01f)", "root.e_scale() = glm::vec3(0.012f)")],
+    "root scale": [(DEMO, "root.e_scale() = glm::vec3(0.01f)",
+                    "root.e_scale() = glm::vec3(0.012f)")],
     "root position": [(DEMO, "root.e_position().z = 1.0f", "root.e_position().z = 1.1f")],
     "first model kd": [(DEMO, "first.kd = glm::vec3(0.5f)", "first.kd = glm::vec3(0.6f)")],
     "first model ka": [(DEMO, "first.ka = glm::vec3(0.2f)", "first.ka = glm::vec3(0.3f)")],
@@ -66,7 +68,8 @@ FAULTS = {
                   "floorQuad.material.ka = glm::vec3(0.3f)")],
     "floor scale": [(DEMO, "floorQuad.e_scale() = glm::vec3(4.0f)",
                      "floorQuad.e_scale() = glm::vec3(3.5f)")],
-    "floor position": [(DEMO, "floorQuad.e_position().z = 2.0f", "floorQuad.e_position().z = 2.2f")],
+    "floor position": [(DEMO, "floorQuad.e_position().z = 2.0f",
+                        "floorQuad.e_position().z = 2.2f")],
     "floor normal flipped": [(DEMO, "{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};",
                               "{0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}};")],
     "sun direction": [(DEMO, "e_direction().z = -1.0f", "e_direction().z = -0.8f")],
@@ -92,12 +95,14 @@ FAULTS = {
     "resize callback does nothing": [(CALLBACKS, "glViewport(0, 0, width, height);",
                                       "(void)width, (void)height;")],
     "lighting pass keeps the inherited viewport": [
-        (RENDERER, "glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);\n  FBO::useDefault", "FBO::useDefault")],
+        (RENDERER, "glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);\n  FBO::useDefault",
+         "FBO::useDefault")],
     # Ambient occlusion.
     "occlusion inverted": [("shaders/ssao.frag", "1.0 - occluded / float(used)",
                             "occluded / float(used)")],
-    "occlusion blur is a copy": [("shaders/ssaoBlur.frag", "occlusionOut = dot(sum, vec4(1.0 / 16.0));",
-                                  "occlusionOut = texelFetch(ssaoInput, ivec2(gl_FragCoord.xy), 0).r;")],
+    "occlusion blur is a copy": [
+        ("shaders/ssaoBlur.frag", "occlusionOut = dot(sum, vec4(1.0 / 16.0));",
+         "occlusionOut = texelFetch(ssaoInput, ivec2(gl_FragCoord.xy), 0).r;")],
     "blurred occlusion not bound for lighting": [(RENDERER, "ssaoBlurred.use();",
                                                   "(void)ssaoBlurred;")],
     "blurred occlusion on another unit": [(RENDERER, "ssaoBlur(6)", "ssaoBlur(1)")],
@@ -105,7 +110,8 @@ FAULTS = {
                                           "pointShadowDepth, r.ssao.texture")],
     "noise tiling": [(RENDERER, "SCREEN_WIDTH / 4.0f, SCREEN_HEIGHT / 4.0f",
                       "SCREEN_WIDTH / 8.0f, SCREEN_HEIGHT / 8.0f")],
-    "noise generator order": [(SSAO, "texel = glm::vec3(x, y, 0.0f)", "texel = glm::vec3(y, x, 0.0f)")],
+    "noise generator order": [(SSAO, "texel = glm::vec3(x, y, 0.0f)",
+                               "texel = glm::vec3(y, x, 0.0f)")],
     "noise texture unit": [(RENDERER, "ssaoNoise.data(), 2,", "ssaoNoise.data(), 3,")],
     "occlusion radius": [("src/app/Ssao.cpp", "radius(0.05f)", "radius(0.1f)")],
     "occlusion ignores the lighting pass": [("shaders/lighting.frag", "ambientLight * occlusion",
@@ -113,10 +119,12 @@ FAULTS = {
     # Shadow projections.
     "sun cascade near plane tight": [(SUN, "near = std::min(lo.z, -hi.z)", "near = -hi.z")],
     "sun cascade clips a sunward slice": [(SUN, "near = std::min(lo.z, -hi.z)", "near = lo.z")],
-    "sun cascade far plane": [(SUN, "std::max(std::fabs(lo.z), std::fabs(hi.z))", "std::fabs(hi.z)")],
+    "sun cascade far plane": [(SUN, "std::max(std::fabs(lo.z), std::fabs(hi.z))",
+                               "std::fabs(hi.z)")],
     "sun cascade centre": [(SUN, "centre /= 8.0f;", "centre /= 7.0f;")],
     "cascade distance": [(CAMERA, "2.0f, 10.0f, 100.0f / 3.0f", "2.0f, 12.0f, 100.0f / 3.0f")],
-    "sun shadow viewport": [(RENDERER, "glViewport(0, 0, 1024, 1024)", "glViewport(0, 0, 1024, 512)")],
+    "sun shadow viewport": [(RENDERER, "glViewport(0, 0, 1024, 1024)",
+                             "glViewport(0, 0, 1024, 512)")],
     "sun shadow border": [(RENDERER, "border[4] = {1.0f, 1.0f, 1.0f, 1.0f}",
                            "border[4] = {0.0f, 0.0f, 0.0f, 0.0f}")],
     "light face field of view": [(LIGHT, "glm::radians(90.0f), 1.0f", "glm::radians(80.0f), 1.0f")],
@@ -124,10 +132,13 @@ FAULTS = {
     "light face up vector": [(LIGHT, "{{0, 1, 0}, {0, 0, 1}}", "{{0, 1, 0}, {0, 0, -1}}")],
     "light faces in another order": [(LIGHT, "{{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}",
                                       "{{-1, 0, 0}, {0, -1, 0}},  {{1, 0, 0}, {0, -1, 0}}")],
-    "point shadow viewport": [(RENDERER, "glViewport(0, 0, 500, 500)", "glViewport(0, 0, 400, 400)")],
-    "light_i always 0": [(RENDERER, "getUniformLoc(\"light_i\"), i)", "getUniformLoc(\"light_i\"), 0)")],
+    "point shadow viewport": [(RENDERER, "glViewport(0, 0, 500, 500)",
+                               "glViewport(0, 0, 400, 400)")],
+    "light_i always 0": [(RENDERER, "getUniformLoc(\"light_i\"), i)",
+                          "getUniformLoc(\"light_i\"), 0)")],
     # The light records.
-    "light attenuation": [(LIGHT, "const float y = 4.5f / radius", "const float y = 5.0f / radius")],
+    "light attenuation": [(LIGHT, "const float y = 4.5f / radius",
+                           "const float y = 5.0f / radius")],
     "light record full angle": [(LIGHT, "record.angle = angle / 2.0f", "record.angle = angle")],
     "light direction axis": [(LIGHT, "glm::vec4(0, 0, 1, 0)", "glm::vec4(0, 0, -1, 0)")],
     # Markers.
@@ -242,7 +253,8 @@ class Slot:
     def run(self, argv, tag):
         path = os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log")
         with open(path, "a") as out:
-            return subprocess.run(argv, stdout=out, stderr=subprocess.STDOUT, env=self.env()).returncode
+            return subprocess.run(argv, stdout=out, stderr=subprocess.STDOUT,
+                                  env=self.env()).returncode
 
     def build_tree(self, tag):
         return self.run(["cmake", "--build", self.build, "-j", str(self.args.build_jobs)], tag)

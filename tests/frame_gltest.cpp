@@ -343,9 +343,12 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
 
   // perspective(60 degrees, 4 : 3, 0.1, 100): cot 30 = 1.7320508.
   const float f = 1.7320508f, n = 0.1f, d = 100.0f;
-  const std::vector<float> projection = {
-      f / 1.3333334f,       0, 0, 0, 0, f, 0, 0, 0, 0, -(d + n) / (d - n), -1, 0, 0,
-      -2 * d * n / (d - n), 0};
+  // clang-format off
+  const std::vector<float> projection = {f / 1.3333334f, 0, 0, 0,
+                                         0, f, 0, 0,
+                                         0, 0, -(d + n) / (d - n), -1,
+                                         0, 0, -2 * d * n / (d - n), 0};
+  // clang-format on
   struct Field {
     const char* name;
     const std::vector<float>& words;
@@ -412,9 +415,12 @@ TEST_F(FrameTest, UniformBuffersHoldTheirWholeBlocks) {
     const UBO& ubo;
     int binding, size;
   } const buffers[] = {
-      {"camera", r.cameraUBO, 0, 144},                                        // 140 bytes of data
-      {"material", r.materialUBO, 1, 48}, {"lights", r.lightsUBO, 2, 28688},  // 28676 bytes of data
-      {"sun", r.sunUBO, 3, 288},          {"ambient occlusion", r.ssaoInputs.ssaoUBO, 4, 800},
+      // The camera's 140 and the lights' 28676 bytes of data, rounded up.
+      {"camera", r.cameraUBO, 0, 144},
+      {"material", r.materialUBO, 1, 48},
+      {"lights", r.lightsUBO, 2, 28688},
+      {"sun", r.sunUBO, 3, 288},
+      {"ambient occlusion", r.ssaoInputs.ssaoUBO, 4, 800},
   };
   const ShaderProgram* programs[] = {&r.gShader,           &r.lightingShader, &r.sunShadowShader,
                                      &r.pointShadowShader, &r.ssaoShader,     &r.ssaoBlurShader,

@@ -51,8 +51,8 @@ SPHERES = [
     ([10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, -0.3, 0.3, 0.5, 1], 180),
 ]
 
-
 UNIFORM_NAME = re.compile(r'name = "(\w+)"')
+MATRIX = re.compile(r"value = \{([^}]*)\}")
 
 
 def read_frames(dump):
@@ -136,7 +136,7 @@ def check_spheres(frames, angle):
         model, value, drawn = None, None, []
         for name, a in frame:
             if name == "glUniformMatrix4fv":
-                model = [float(v) for v in re.search(r"value = \{([^}]*)\}", a).group(1).split(",")]
+                model = [float(v) for v in MATRIX.search(a).group(1).split(",")]
             elif name == "glUniform1f" and arg(a, "location") in angle:
                 value = float(arg(a, "v0"))
             elif name == "glDrawElements" and arg(a, "count") == "1440":

@@ -26,7 +26,8 @@ def main():
         below = SIZE[1] - 600  # X rows run top down; GL's lower-left origin is at the bottom
         outside = [img.pixel(px, py) for py in range(0, SIZE[1], 5) for px in range(0, SIZE[0], 5)
                    if px >= 800 or py < below]
-        inside = set(img.pixel(px, py) for py in range(below, SIZE[1], 5) for px in range(0, 800, 5))
+        inside = set(img.pixel(px, py)
+                     for py in range(below, SIZE[1], 5) for px in range(0, 800, 5))
         if any(p != (0, 0, 0) for p in outside) or len(inside) < 64:
             img.save(shot)
             e2e.check(False, "outside the lower-left 800 x 600: %d non-black samples of %d; "
