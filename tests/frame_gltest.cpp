@@ -23,6 +23,7 @@ class FrameTest : public GLTest {
 
   void SetUp() override {
     GLTest::SetUp();
+    if (HasFatalFailure()) return;  // no usable context: nothing to set up
     if (!renderer && !failure.empty()) FAIL() << failure;
     if (!renderer) {
       try {
