@@ -42,6 +42,7 @@ LIGHT = "src/view/Light.cpp"
 LIGHT_H = "src/view/Light.h"
 SUN = "src/view/Sun.cpp"
 MODEL_H = "src/scene/Model.h"
+LIGHTING_FRAG = "shaders/lighting.frag"
 
 # name: [(file, exact text, replacement), ...]
 FAULTS = {
@@ -114,7 +115,7 @@ FAULTS = {
                                "texel = glm::vec3(y, x, 0.0f)")],
     "noise texture unit": [(RENDERER, "ssaoNoise.data(), 2,", "ssaoNoise.data(), 3,")],
     "occlusion radius": [("src/app/Ssao.cpp", "radius(0.05f)", "radius(0.1f)")],
-    "occlusion ignores the lighting pass": [("shaders/lighting.frag", "ambientLight * occlusion",
+    "occlusion ignores the lighting pass": [(LIGHTING_FRAG, "ambientLight * occlusion",
                                              "ambientLight")],
     # Shadow projections.
     "sun cascade near plane tight": [(SUN, "near = std::min(lo.z, -hi.z)", "near = -hi.z")],
@@ -147,6 +148,15 @@ FAULTS = {
     "marker sphere detail": [(LIGHT, "genShpere(1, 16,", "genShpere(1, 12,")],
     "marker bulb angle": [(LIGHT, "glUniform1f(angleLoc, 180.0f)", "glUniform1f(angleLoc, 90.0f)")],
     "marker tint": [(LIGHT, "sphere.material.ka = record.color;", "")],
+    # Shading.
+    "spot cone ignored": [(LIGHTING_FRAG, "attenuate(attenuation, d) * spotCone(i, l)",
+                           "attenuate(attenuation, d)")],
+    "sun shadow ignored": [(LIGHTING_FRAG, "float lit = sunShadow(worldPos, normal, sunCos);",
+                            "float lit = 1.0;")],
+    "light shadow ignored": [(LIGHTING_FRAG, "strength *= pointShadow(",
+                              "strength += 0.0 * pointShadow(")],
+    "sky cube on another unit": [(RENDERER, "skyboxTexture(0, skyboxFaces)",
+                                  "skyboxTexture(1, skyboxFaces)")],
     # Uniform buffers.
     "camera buffer 140 bytes": [(RENDERER, "CAMERA_UBO_SIZE = 144", "CAMERA_UBO_SIZE = 140")],
     "camera upload short": [(RENDERER, "CAMERA_DATA_SIZE = 140", "CAMERA_DATA_SIZE = 128")],
