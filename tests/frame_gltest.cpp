@@ -498,3 +498,46 @@ TEST_F(FrameTest, PassesFindTheirInputsOnTheirSamplersUnits) {
   }
   glActiveTexture(GL_TEXTURE0);
 }
+
+// The renderer's own targets and data textures as GL reports them: size, layers and, where
+// the design fixes one, the sized internal format (the unsized ones are the driver's choice).
+TEST_F(FrameTest, TexturesHaveTheirSizesAndFormats) {
+  Renderer& r = *renderer;
+  struct Case {
+    const char* name;
+    const BaseTexture& texture;
+    GLenum target;
+    int width, height, layers;
+    GLenum format;  // 0: unsized, not checked
+  } const cases[] = {
+      {"gPosition", r.gbuffer.gPosition, GL_TEXTURE_2D, 800, 600, 1, GL_RGB32F},
+      {"gNormal", r.gbuffer.gNormal, GL_TEXTURE_2D, 800, 600, 1, GL_RGB16F},
+      {"gDiffuseP", r.gbuffer.gDiffuseP, GL_TEXTURE_2D, 800, 600, 1, GL_RGBA16F},
+      {"gAmbientSpecular", r.gbuffer.gAmbientSpecular, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"ssaoRaw", r.ssao.texture, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"ssaoBlurred", r.ssaoBlur.texture, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"noiseTexture", r.ssaoInputs.noiseTexture, GL_TEXTURE_2D, 4, 4, 1, GL_RGBA32F},
+      {"sunShadowDepth", r.sunShadow.sunShadowDepth, GL_TEXTURE_2D_ARRAY, 1024, 1024, 4, 0},
+      // 64 cubes of six layer-faces.
+      {"pointShadowDepth", r.pointShadow.pointShadowDepth, GL_TEXTURE_CUBE_MAP_ARRAY, 500, 500, 384,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLint width = 0, height = 0, layers = 0, format = 0;
+    const GLuint name = c.texture.getHandler();
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_DEPTH, &layers);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    GLint target = 0;
+    glGetTextureParameteriv(name, GL_TEXTURE_TARGET, &target);
+    EXPECT_EQ(target, static_cast<GLint>(c.target));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(layers, c.layers);
+    if (c.format) {
+      EXPECT_EQ(format, static_cast<GLint>(c.format));
+    }
+  }
+}
