@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # OpenGL through Mesa (llvmpipe when there is no GPU)
   libgl1-mesa-dri libgl1-mesa-dev libegl-dev
+  # a second GL implementation for the GL tests: zink over the lavapipe Vulkan driver
+  mesa-vulkan-drivers
   # a virtual X display and the tools the scripts and end-to-end tests drive it with
   xvfb xauth x11-apps x11-utils imagemagick xdotool apitrace python3 python3-xlib
   # fuzzing and sanitizer builds, formatting

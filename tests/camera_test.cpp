@@ -104,7 +104,7 @@ TEST(Camera, BlockRecordLayout) {
 
 TEST(Camera, MouseLookYawsAboutWorldUpAndPitchesAboutItsOwnAxis) {
   Camera cam(1, glm::vec3(0), glm::vec3(0), 60);
-  const float a = 10 * cam.getSensitivity();  // 0.05 rad
+  const float a = 0.05f;  // 10 units of cursor motion at 0.005 rad each
 
   cam.rotate(glm::vec2(0, 0));
   EXPECT_TRUE(cam.isChanged());

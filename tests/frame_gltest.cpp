@@ -1,5 +1,6 @@
 // A whole renderer in the test context: what the frame's passes leave in the targets.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class FrameTest : public GLTest {
 
   void SetUp() override {
     GLTest::SetUp();
+    if (HasFatalFailure()) return;  // no usable context: nothing to set up
     if (!renderer && !failure.empty()) FAIL() << failure;
     if (!renderer) {
       try {
@@ -53,6 +55,28 @@ int binding(GLenum name) {
   GLint value = -1;
   glGetIntegerv(name, &value);
   return value;
+}
+
+int bufferSize(const UBO& ubo) {
+  GLint size = -1;
+  glGetNamedBufferParameteriv(ubo.getHandler(), GL_BUFFER_SIZE, &size);
+  return size;
+}
+
+// The whole store of a buffer as GL holds it.
+std::vector<float> bufferFloats(const UBO& ubo) {
+  std::vector<float> words(static_cast<size_t>(bufferSize(ubo)) / sizeof(float));
+  glGetNamedBufferSubData(ubo.getHandler(), 0, static_cast<GLsizeiptr>(words.size() * 4),
+                          words.data());
+  return words;
+}
+
+// The "model" matrix a program was last given, as 16 floats.
+std::vector<float> modelUniform(ShaderProgram& program) {
+  std::vector<float> m(16);
+  glGetUniformfv(program.getHandler(), static_cast<GLint>(program.getUniformLoc("model")),
+                 m.data());
+  return m;
 }
 }  // namespace
 
@@ -298,4 +322,226 @@ TEST_F(FrameTest, BlobShadowsTheFloor) {
   ASSERT_GT(litCount, 20);
   const double shadowMean = shadowSum / shadowCount, litMean = litSum / litCount;
   EXPECT_LT(shadowMean, 0.9 * litMean) << "shadowed " << shadowMean << ", lit " << litMean;
+}
+
+// The bytes the first frame sends, decoded field by field, against the demo scene: lights,
+// sun and camera from the frame's block uploads, the materials and "model" matrices from the
+// full draws of the first imported model and the floor, and the ambient-occlusion block
+// written at start-up. Offsets are those of the blocks' layouts.
+TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
+  Renderer& r = *renderer;
+  ASSERT_FALSE(r.scene.models.empty());
+  runPass(r, Pass::BLOCKS);
+  const std::vector<float> camera = bufferFloats(r.cameraUBO);
+  const std::vector<float> lights = bufferFloats(r.lightsUBO);
+  const std::vector<float> sun = bufferFloats(r.sunUBO);
+  const std::vector<float> occlusion = bufferFloats(r.ssaoInputs.ssaoUBO);
+  r.gbuffer.gbuffer.use(GL_FRAMEBUFFER);
+  r.gShader.use();
+  r.scene.models[0].render(r.gShader, r.materialUBO);
+  const std::vector<float> modelMaterial = bufferFloats(r.materialUBO);
+  const std::vector<float> modelMatrix = modelUniform(r.gShader);
+  r.floorQuad.render(r.gShader, r.materialUBO);
+  const std::vector<float> floorMaterial = bufferFloats(r.materialUBO);
+  const std::vector<float> floorMatrix = modelUniform(r.gShader);
+  FBO::useDefault(GL_FRAMEBUFFER);
+
+  // perspective(60 degrees, 4 : 3, 0.1, 100): cot 30 = 1.7320508.
+  const float f = 1.7320508f, n = 0.1f, d = 100.0f;
+  // clang-format off
+  const std::vector<float> projection = {f / 1.3333334f, 0, 0, 0,
+                                         0, f, 0, 0,
+                                         0, 0, -(d + n) / (d - n), -1,
+                                         0, 0, -2 * d * n / (d - n), 0};
+  // clang-format on
+  struct Field {
+    const char* name;
+    const std::vector<float>& words;
+    int offset;  // bytes
+    std::vector<float> expected;
+  } const fields[] = {
+      {"camera projection", camera, 0, projection},
+      // At (0.3, 0, 0) looking along +Z: a half turn about the vertical, then the eye moved.
+      {"camera view", camera, 64, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0.3f, 0, 0, 1}},
+      {"camera position", camera, 128, {0.3f, 0, 0}},
+      {"red light position", lights, 0, {0.3f, 0, 0.6f}},
+      {"red light colour", lights, 16, {1, 0, 0}},
+      // Radius 10: 4.5 / 10 and 4 (4.5 / 10)^2.
+      {"red light attenuation", lights, 32, {10, 0.45f, 0.81f}},
+      {"red light direction", lights, 48, {0, 0, 1}},
+      {"red light half cone", lights, 60, {50}},
+      {"blue light position", lights, 448, {-0.3f, 0.3f, 0.5f}},
+      {"blue light colour", lights, 464, {0, 0, 1}},
+      {"blue light attenuation", lights, 480, {10, 0.45f, 0.81f}},
+      {"blue light direction", lights, 496, {0, 0, 1}},
+      {"blue light half cone", lights, 508, {180}},
+      {"sun direction", sun, 0, {0, 1, -1}},
+      {"sun colour", sun, 16, {0.4f, 0.4f, 0.4f}},
+      {"occlusion radius and bias", occlusion, 0, {0.05f, 0.025f}},
+      // 800 / 4 and 600 / 4: the 4 x 4 noise tile repeats across the screen.
+      {"occlusion noise scale", occlusion, 16, {200, 150}},
+      {"model ka", modelMaterial, 0, {0.2f, 0.2f, 0.2f}},
+      {"model kd", modelMaterial, 16, {0.5f, 0.5f, 0.5f}},
+      // From blob.mtl's first material: Ks as written, p = 1000 / Ns 40.
+      {"model ks", modelMaterial, 32, {0.55f, 0.5f, 0.45f}},
+      {"model p", modelMaterial, 44, {25}},
+      // The root's scale 0.01 and position (0, 0, 1).
+      {"model matrix",
+       modelMatrix,
+       0,
+       {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 1, 1}},
+      {"floor ka", floorMaterial, 0, {0.2f, 0.2f, 0.2f}},
+      {"floor kd", floorMaterial, 16, {0.9f, 0.9f, 0.9f}},
+      {"floor ks", floorMaterial, 32, {0.2f, 0.2f, 0.2f}},
+      {"floor p", floorMaterial, 44, {1}},
+      {"floor matrix", floorMatrix, 0, {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, -1, 2, 1}},
+  };
+  for (const Field& field : fields) {
+    const size_t first = static_cast<size_t>(field.offset) / 4;
+    ASSERT_LE(first + field.expected.size(), field.words.size()) << field.name;
+    for (size_t k = 0; k < field.expected.size(); ++k)
+      EXPECT_NEAR(field.words[first + k], field.expected[k], 1e-6f)
+          << field.name << " [" << k << "]";
+  }
+  int count = -1, kernelSize = -1;
+  std::memcpy(&count, &lights[28672 / 4], 4);
+  EXPECT_EQ(count, 2) << "lights in use";
+  std::memcpy(&kernelSize, &occlusion[8 / 4], 4);
+  EXPECT_EQ(kernelSize, 64) << "occlusion kernel size";
+}
+
+// Each block's buffer as GL reports it for the buffer the renderer created and bound: its
+// std140 size (the data rounded up to 16 bytes), and at least what every program of the
+// renderer declares at that binding.
+TEST_F(FrameTest, UniformBuffersHoldTheirWholeBlocks) {
+  Renderer& r = *renderer;
+  struct Buffer {
+    const char* name;
+    const UBO& ubo;
+    int binding, size;
+  } const buffers[] = {
+      // The camera's 140 and the lights' 28676 bytes of data, rounded up.
+      {"camera", r.cameraUBO, 0, 144},
+      {"material", r.materialUBO, 1, 48},
+      {"lights", r.lightsUBO, 2, 28688},
+      {"sun", r.sunUBO, 3, 288},
+      {"ambient occlusion", r.ssaoInputs.ssaoUBO, 4, 800},
+  };
+  const ShaderProgram* programs[] = {&r.gShader,           &r.lightingShader, &r.sunShadowShader,
+                                     &r.pointShadowShader, &r.ssaoShader,     &r.ssaoBlurShader,
+                                     &r.bulbShader,        &r.skyboxShader};
+  for (const Buffer& b : buffers) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(bufferSize(b.ubo), b.size);
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, static_cast<GLuint>(b.binding), &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(b.ubo.getHandler()));
+    for (const ShaderProgram* program : programs) {
+      GLint blocks = 0;
+      glGetProgramiv(program->getHandler(), GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+      for (GLint i = 0; i < blocks; ++i) {
+        GLint at = -1, declared = 0;
+        const GLuint index = static_cast<GLuint>(i);
+        glGetActiveUniformBlockiv(program->getHandler(), index, GL_UNIFORM_BLOCK_BINDING, &at);
+        if (at != b.binding) continue;
+        glGetActiveUniformBlockiv(program->getHandler(), index, GL_UNIFORM_BLOCK_DATA_SIZE,
+                                  &declared);
+        EXPECT_LE(declared, b.size) << "program " << program->getHandler();
+      }
+    }
+  }
+}
+
+// Right after each pass that reads textures draws, every sampler of its program finds on its
+// unit the texture the pass is meant to read: a binding dropped or moved to another unit
+// reads whatever an earlier pass left there, without any GL error.
+TEST_F(FrameTest, PassesFindTheirInputsOnTheirSamplersUnits) {
+  Renderer& r = *renderer;
+  struct Input {
+    const char* sampler;
+    GLenum binding;
+    const BaseTexture& texture;
+  };
+  struct Reads {
+    Pass pass;
+    const ShaderProgram& program;
+    std::vector<Input> inputs;
+  } const reads[] = {
+      {Pass::OCCLUSION,
+       r.ssaoShader,
+       {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+        {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+        {"noise", GL_TEXTURE_BINDING_2D, r.ssaoInputs.noiseTexture}}},
+      {Pass::BLUR, r.ssaoBlurShader, {{"ssaoInput", GL_TEXTURE_BINDING_2D, r.ssao.texture}}},
+      {Pass::LIGHTING,
+       r.lightingShader,
+       {{"gPosition", GL_TEXTURE_BINDING_2D, r.gbuffer.gPosition},
+        {"gNormal", GL_TEXTURE_BINDING_2D, r.gbuffer.gNormal},
+        {"gDiffuseP", GL_TEXTURE_BINDING_2D, r.gbuffer.gDiffuseP},
+        {"gAmbientSpecular", GL_TEXTURE_BINDING_2D, r.gbuffer.gAmbientSpecular},
+        {"sunShadowDepth", GL_TEXTURE_BINDING_2D_ARRAY, r.sunShadow.sunShadowDepth},
+        {"pointShadowDepth", GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, r.pointShadow.pointShadowDepth},
+        {"ssao", GL_TEXTURE_BINDING_2D, r.ssaoBlur.texture}}},
+      {Pass::SKY, r.skyboxShader, {{"skybox", GL_TEXTURE_BINDING_CUBE_MAP, r.skyboxTexture}}},
+  };
+  for (const PassInfo& pass : FRAME_PASSES) {
+    runPass(r, pass.pass);
+    for (const Reads& read : reads) {
+      if (read.pass != pass.pass) continue;
+      for (const Input& input : read.inputs) {
+        SCOPED_TRACE(testing::Message() << pass.name << ": " << input.sampler);
+        const GLint location = glGetUniformLocation(read.program.getHandler(), input.sampler);
+        ASSERT_NE(location, -1);
+        GLint unit = -1;
+        glGetUniformiv(read.program.getHandler(), location, &unit);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        EXPECT_EQ(binding(input.binding), static_cast<GLint>(input.texture.getHandler()))
+            << "on unit " << unit;
+      }
+    }
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// The renderer's own targets and data textures as GL reports them: size, layers and, where
+// the design fixes one, the sized internal format (the unsized ones are the driver's choice).
+TEST_F(FrameTest, TexturesHaveTheirSizesAndFormats) {
+  Renderer& r = *renderer;
+  struct Case {
+    const char* name;
+    const BaseTexture& texture;
+    GLenum target;
+    int width, height, layers;
+    GLenum format;  // 0: unsized, not checked
+  } const cases[] = {
+      {"gPosition", r.gbuffer.gPosition, GL_TEXTURE_2D, 800, 600, 1, GL_RGB32F},
+      {"gNormal", r.gbuffer.gNormal, GL_TEXTURE_2D, 800, 600, 1, GL_RGB16F},
+      {"gDiffuseP", r.gbuffer.gDiffuseP, GL_TEXTURE_2D, 800, 600, 1, GL_RGBA16F},
+      {"gAmbientSpecular", r.gbuffer.gAmbientSpecular, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"ssaoRaw", r.ssao.texture, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"ssaoBlurred", r.ssaoBlur.texture, GL_TEXTURE_2D, 800, 600, 1, 0},
+      {"noiseTexture", r.ssaoInputs.noiseTexture, GL_TEXTURE_2D, 4, 4, 1, GL_RGBA32F},
+      {"sunShadowDepth", r.sunShadow.sunShadowDepth, GL_TEXTURE_2D_ARRAY, 1024, 1024, 4, 0},
+      // 64 cubes of six layer-faces.
+      {"pointShadowDepth", r.pointShadow.pointShadowDepth, GL_TEXTURE_CUBE_MAP_ARRAY, 500, 500, 384,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLint width = 0, height = 0, layers = 0, format = 0;
+    const GLuint name = c.texture.getHandler();
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_DEPTH, &layers);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    GLint target = 0;
+    glGetTextureParameteriv(name, GL_TEXTURE_TARGET, &target);
+    EXPECT_EQ(target, static_cast<GLint>(c.target));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(layers, c.layers);
+    if (c.format) {
+      EXPECT_EQ(format, static_cast<GLint>(c.format));
+    }
+  }
 }

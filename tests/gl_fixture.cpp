@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -58,6 +59,13 @@ void GLTest::SetUp() {
   ASSERT_NE(g_window, nullptr)
       << "no OpenGL 4.6 core context: run under a display (Xvfb) with "
          "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 on llvmpipe";
+  // A run meant for one driver (scripts/test-zink.sh) must not pass on another that Mesa
+  // picked instead.
+  if (const char* wanted = std::getenv("EXPECT_GL_RENDERER")) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(std::strstr(renderer ? renderer : "", wanted), nullptr)
+        << "GL_RENDERER is \"" << (renderer ? renderer : "") << "\", expected " << wanted;
+  }
 }
 
 GLFWwindow* GLTest::window() {

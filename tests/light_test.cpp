@@ -227,6 +227,35 @@ TEST_F(LightPool, RecordHoldsAttenuationHalfAngleAndWorldPosition) {
   EXPECT_FLOAT_EQ(r.attenuation.z, 20.25f);
 }
 
+// The cube faces' projection written out by hand: a 90 degree square frustum (cot 45 = 1)
+// from the near plane 0.1 to the light's radius.
+glm::mat4 faceProjection(float radius) {
+  const float n = 0.1f, f = radius;
+  glm::mat4 m(0.0f);
+  m[0][0] = 1;
+  m[1][1] = 1;
+  m[2][2] = -(f + n) / (f - n);
+  m[2][3] = -1;
+  m[3][2] = -2 * f * n / (f - n);
+  return m;
+}
+
+// The view from `eye` along the unit `dir` with the unit `up` perpendicular to it: rows right,
+// up and back, then the eye moved to the origin.
+glm::mat4 faceView(glm::vec3 eye, glm::vec3 dir, glm::vec3 up) {
+  const glm::vec3 right = glm::cross(dir, up);
+  glm::mat4 m(1.0f);
+  for (int k = 0; k < 3; ++k) {
+    m[k][0] = right[k];
+    m[k][1] = up[k];
+    m[k][2] = -dir[k];
+  }
+  m[3][0] = -glm::dot(right, eye);
+  m[3][1] = -glm::dot(up, eye);
+  m[3][2] = glm::dot(dir, eye);
+  return m;
+}
+
 TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
   struct Face {
     glm::vec3 dir, up;
@@ -255,6 +284,10 @@ TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
     // The far plane is the radius.
     glm::vec4 far = vp * glm::vec4(p + 10.0f * faces[f].dir, 1);
     EXPECT_NEAR(far.z / far.w, 1, 1e-4);
+    // The whole matrix: catches a field of view, near plane or face order off by a little.
+    const glm::mat4 expected = faceProjection(10) * faceView(p, faces[f].dir, faces[f].up);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) EXPECT_NEAR(vp[c][r], expected[c][r], 1e-5) << c << ", " << r;
   }
 }
 

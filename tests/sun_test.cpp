@@ -1,4 +1,5 @@
 // The sun's cascade fit and when its block is sent, without a GL context.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -72,8 +73,12 @@ TEST_F(SunTest, CarriesTheDirectionAsStored) {
   EXPECT_EQ(Sun::get()->c_direction(), glm::vec3(0, 1, -1));
 }
 
-// Each cascade matrix must map its slice exactly onto the shadow map in x and y; directions
-// along world up would break lookAt's fixed up vector.
+// Each cascade matrix must map its slice exactly onto the shadow map in x and y and hold it
+// whole in depth; directions along world up would break lookAt's fixed up vector. The depth
+// range runs from the far side of the slice to past it towards the sun: the eye stands one
+// unit from the slice's centre towards the sun, the near plane as far behind the eye as the
+// farthest corner lies in front of it (or at the slice's end where that reaches further
+// sunwards), and the far plane at the larger of the corners' two distances from the eye.
 TEST_F(SunTest, EachCascadeFitsItsSliceExactly) {
   const glm::vec3 directions[] = {
       {0, 1, -1},     // the demo's
@@ -91,17 +96,32 @@ TEST_F(SunTest, EachCascadeFitsItsSliceExactly) {
       const glm::mat4& vp = Sun::get()->c_vp(i);
       for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) ASSERT_TRUE(std::isfinite(vp[c][r])) << "cascade " << i;
+      const glm::vec3 toSun = glm::normalize(dir);
+      glm::vec3 centre(0.0f);
+      for (int j = 0; j < 8; ++j) centre += glm::vec3(corners[i][j]) / 8.0f;
+      const glm::vec3 eye = centre + toSun;
       glm::vec2 lo(1e9f), hi(-1e9f);
+      float lowest = 1e9f, highest = -1e9f;  // corners' distances from the eye towards the sun
       for (int j = 0; j < 8; ++j) {
         const glm::vec4 p = vp * corners[i][j];
         const glm::vec2 xy = glm::vec2(p) / p.w;
         lo = glm::min(lo, xy);
         hi = glm::max(hi, xy);
+        EXPECT_GE(p.z / p.w, -1 - 1e-5) << "cascade " << i << " corner " << j;
+        EXPECT_LE(p.z / p.w, 1 + 1e-5) << "cascade " << i << " corner " << j;
+        const float along = glm::dot(glm::vec3(corners[i][j]) - eye, toSun);
+        lowest = std::min(lowest, along);
+        highest = std::max(highest, along);
       }
       EXPECT_NEAR(lo.x, -1, 1e-4) << "cascade " << i;
       EXPECT_NEAR(lo.y, -1, 1e-4) << "cascade " << i;
       EXPECT_NEAR(hi.x, 1, 1e-4) << "cascade " << i;
       EXPECT_NEAR(hi.y, 1, 1e-4) << "cascade " << i;
+      const float far = std::max(std::fabs(lowest), std::fabs(highest));
+      const glm::vec4 nearPlane = vp * glm::vec4(eye + std::max(-lowest, highest) * toSun, 1);
+      const glm::vec4 farPlane = vp * glm::vec4(eye - far * toSun, 1);
+      EXPECT_NEAR(nearPlane.z / nearPlane.w, -1, 1e-4) << "cascade " << i;
+      EXPECT_NEAR(farPlane.z / farPlane.w, 1, 1e-4) << "cascade " << i;
     }
   }
 }

@@ -60,9 +60,11 @@ void Sun::recalcVP() {
       lo = glm::min(lo, c);
       hi = glm::max(hi, c);
     }
-    // Near is lo.z itself (behind the eye, towards the sun), so occluders between the sun and
-    // the slice still cast into it.
+    // Near is lo.z (behind the eye, towards the sun), so occluders between the sun and the
+    // slice still cast into it. A slice reaching further towards the sun than that (a camera
+    // looking sunwards) moves it out to the slice's end, so no part of the slice is clipped.
+    const float near = std::min(lo.z, -hi.z);
     const float far = std::max(std::fabs(lo.z), std::fabs(hi.z));
-    instance.vp[i] = glm::ortho(lo.x, hi.x, lo.y, hi.y, lo.z, far) * view;
+    instance.vp[i] = glm::ortho(lo.x, hi.x, lo.y, hi.y, near, far) * view;
   }
 }

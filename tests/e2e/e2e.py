@@ -264,11 +264,11 @@ def close_and_wait(x, win, prog):
     check(status == 0, "exit status %s after the close request\n%s" % (status, prog.tail()))
 
 
-def trace_demo(args, trace, tag, linger=0.0):
+def trace_demo(args, trace, tag, linger=0.0, during=None):
     """Runs the demo under `apitrace trace`, recording into `trace`, on a private X server
     with the pointer parked outside the window (no cursor event: the camera stays): waits for
-    its picture, lets it draw on for `linger` seconds, then closes it and checks that it
-    ended cleanly."""
+    its picture, calls `during(x, win, prog, picture)` if given, lets it draw on for `linger`
+    seconds, then closes it and checks that it ended cleanly."""
     if os.path.exists(trace):
         os.remove(trace)
     with Xvfb() as x:
@@ -277,7 +277,9 @@ def trace_demo(args, trace, tag, linger=0.0):
                        base_env(x.name), args.out_dir, tag)
         try:
             win = wait_for_demo_window(x, prog)
-            wait_for_picture(x, win, prog, settle=2.0)
+            picture = wait_for_picture(x, win, prog, settle=2.0)
+            if during:
+                during(x, win, prog, picture)
             if linger:
                 time.sleep(linger)
             close_and_wait(x, win, prog)
@@ -299,7 +301,7 @@ def read_dump(trace, parse):
     return result
 
 
-def run_trace_test(args, tag, examine, linger=0.0):
+def run_trace_test(args, tag, examine, linger=0.0, during=None):
     """Records a short run of the demo (trace_demo) and hands the trace's path to `examine`,
     which raises Failure on a fault. Exit status as run_test's, 77 without apitrace; the
     trace, being large, is kept only when the test fails."""
@@ -309,7 +311,7 @@ def run_trace_test(args, tag, examine, linger=0.0):
     trace = os.path.join(args.out_dir, tag + ".trace")
 
     def body():
-        trace_demo(args, trace, tag, linger)
+        trace_demo(args, trace, tag, linger, during)
         examine(trace)
 
     status = run_test(body)

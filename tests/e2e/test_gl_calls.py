@@ -7,7 +7,10 @@
 - every frame runs its passes in the same order: G-buffer, ambient occlusion and its blur,
   sun cascades at 1024 x 1024, light cubes at 500 x 500 (for lights 0 and 1), lighting at
   800 x 600, the depth blit, the sky (36 vertices, no depth writes) and the two markers,
-  each with a 1440-index wireframe sphere.
+  each with a 1440-index wireframe sphere;
+- each marker's sphere is drawn with the light's range as its size (radius 10) around the
+  light, red (0.3, 0, 0.6) then blue (-0.3, 0.3, 0.5), and the light's half cone as "angle"
+  (50 for the red spot light's 100 degrees, 180 for the blue point light).
 """
 
 import re
@@ -42,17 +45,31 @@ def bits(value):
                            for v in value.split("|")))
 
 
+# The range spheres' "model" matrices (column-major) and "angle" values, in drawing order.
+SPHERES = [
+    ([10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, 0.3, 0, 0.6, 1], 50),
+    ([10, 0, 0, 0, 0, 10, 0, 0, 0, 0, 10, 0, -0.3, 0.3, 0.5, 1], 180),
+]
+
+UNIFORM_NAME = re.compile(r'name = "(\w+)"')
+MATRIX = re.compile(r"value = \{([^}]*)\}")
+
+
 def read_frames(dump):
     """Splits the dump at glXSwapBuffers; returns the frames (lists of (name, args)) that
-    belong to the loop, and the location GL gave the "light_i" uniform."""
-    frames, current, light_i = [], [], set()
+    belong to the loop, and the locations GL gave each uniform name (name: set of locations,
+    one per program that has it)."""
+    frames, current, locations = [], [], {}
     for line in dump:
         m = CALL.match(line)
         if not m or line.rstrip().endswith("// fake"):
             continue  # apitrace's own bookkeeping, not calls of the program
         name, args = m.group(2), m.group(3)
-        if name == "glGetUniformLocation" and '"light_i"' in args:
-            light_i.add(line.rsplit("=", 1)[1].strip())
+        if name == "glGetUniformLocation":
+            uniform = UNIFORM_NAME.search(args)
+            if uniform:
+                locations.setdefault(uniform.group(1), set()).add(
+                    line.rsplit("=", 1)[1].strip())
         if name == "glXSwapBuffers":
             frames.append(current)
             current = []
@@ -60,7 +77,7 @@ def read_frames(dump):
             current.append((name, args))
     # Window creation presents one cleared frame before the program draws anything.
     loop = [f for f in frames if any(n == "glBufferSubData" for n, _ in f)]
-    return loop, light_i
+    return loop, locations
 
 
 def uploads(frame):
@@ -113,13 +130,33 @@ def check_frames(frames, light_i):
                       for a in draws), "the sky is not 36 vertices of triangles from 0")
 
 
+def check_spheres(frames, angle):
+    e2e.check(angle, 'the program never looked up the uniform "angle"')
+    for i, frame in enumerate(frames):
+        model, value, drawn = None, None, []
+        for name, a in frame:
+            if name == "glUniformMatrix4fv":
+                model = [float(v) for v in MATRIX.search(a).group(1).split(",")]
+            elif name == "glUniform1f" and arg(a, "location") in angle:
+                value = float(arg(a, "v0"))
+            elif name == "glDrawElements" and arg(a, "count") == "1440":
+                drawn.append((model, value))
+        e2e.check(len(drawn) == len(SPHERES), "frame %d draws %d spheres" % (i, len(drawn)))
+        for (model, value), (expected, expected_angle) in zip(drawn, SPHERES):
+            e2e.check(model and all(abs(m - e) < 1e-4 for m, e in zip(model, expected)),
+                      "frame %d: a sphere drawn with model %s, expected %s" % (i, model, expected))
+            e2e.check(value == expected_angle, "frame %d: a sphere drawn with angle %s, "
+                      "expected %s" % (i, value, expected_angle))
+
+
 def main():
     args = e2e.parse_args()
 
     def examine(trace):
-        frames, light_i = e2e.read_dump(trace, read_frames)
+        frames, locations = e2e.read_dump(trace, read_frames)
         print("%d frames recorded" % len(frames))
-        check_frames(frames, light_i)
+        check_frames(frames, locations.get("light_i", set()))
+        check_spheres(frames, locations.get("angle", set()))
 
     return e2e.run_trace_test(args, "e2e_gl_calls", examine, linger=3)  # a few more frames
 

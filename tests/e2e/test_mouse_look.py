@@ -1,8 +1,9 @@
 """Moving the pointer over the window (with xdotool, as a mouse would) turns the camera:
 the first position the program sees only sets the reference (no turn), moving right then
 turns the view right (the picture slides left) and moving up pitches it up (the picture
-slides down)."""
+slides down), each by 0.005 rad per pixel of pointer motion."""
 
+import math
 import os
 import sys
 
@@ -10,6 +11,15 @@ import e2e
 import x11win
 
 STEP = 4  # images are compared on a grid of every 4th pixel
+RADIANS_PER_PIXEL = 0.005
+# The demo's camera: 60 degrees of vertical field of view on an 800 x 600 picture.
+HALF_HEIGHT = math.tan(math.radians(30))
+
+
+def picture_shift(angle, half_pixels, half_extent):
+    """Pixels by which the picture's centre moves when the view turns by `angle` about an
+    axis through the eye: the projection of a direction `angle` off the view axis."""
+    return half_pixels * math.tan(angle) / half_extent
 
 
 def best_shift(a, b, axis, max_shift):
@@ -61,9 +71,7 @@ def main():
                 # Entering the window: the first cursor event is the reference point only.
                 e2e.xdotool_move(x, (400, 300))
                 shots["entered"] = e2e.wait_for_still(x, win, prog)
-                # 40 px right: 0.2 rad of yaw, about 100 px of picture at 60 degrees fov.
                 shots["right"] = move(x, win, prog, (440, 300), shots["entered"])
-                # 30 px up: 0.15 rad of pitch, about 80 px.
                 shots["up"] = move(x, win, prog, (440, 270), shots["right"])
                 e2e.close_and_wait(x, win, prog)
             finally:
@@ -73,18 +81,25 @@ def main():
         entered = best_shift(gray["start"], gray["entered"], "x", 20)
         right_x = best_shift(gray["entered"], gray["right"], "x", 60)
         right_y = best_shift(gray["entered"], gray["right"], "y", 30)
+        up_x = best_shift(gray["right"], gray["up"], "x", 60)
         up_y = best_shift(gray["right"], gray["up"], "y", 40)
         for name, r in (("enter", entered), ("right/x", right_x), ("right/y", right_y),
-                        ("up/y", up_y)):
+                        ("up/x", up_x), ("up/y", up_y)):
             print("%-8s shift %+d px (difference %.4f, unmoved %.4f)"
                   % (name, r[0] * STEP, r[1], r[2]))
 
+        # 40 px right turns by 0.2 rad and 30 px up by 0.15 rad; the best overall shift of a
+        # turned picture lies within two grid steps of its centre's.
+        yaw = picture_shift(40 * RADIANS_PER_PIXEL, 400, HALF_HEIGHT * 4 / 3)
+        pitch = picture_shift(30 * RADIANS_PER_PIXEL, 300, HALF_HEIGHT)
+        print("expected: right/x %+.0f px, up/y %+.0f px" % (-yaw, pitch))
         e2e.check(entered[2] < 0.01, "entering the window turned the camera")
-        e2e.check(right_x[0] * STEP <= -40 and right_x[1] < right_x[2] * 0.7,
-                  "moving right did not slide the picture left")
+        e2e.check(abs(right_x[0] * STEP + yaw) <= 2 * STEP and right_x[1] < right_x[2] * 0.7,
+                  "moving right did not slide the picture left by %.0f px" % yaw)
         e2e.check(abs(right_y[0] * STEP) <= 12, "moving right slid the picture vertically")
-        e2e.check(up_y[0] * STEP >= 32 and up_y[1] < up_y[2] * 0.7,
-                  "moving up did not slide the picture down")
+        e2e.check(abs(up_x[0] * STEP) <= 2 * STEP, "moving up slid the picture sideways")
+        e2e.check(abs(up_y[0] * STEP - pitch) <= 2 * STEP and up_y[1] < up_y[2] * 0.7,
+                  "moving up did not slide the picture down by %.0f px" % pitch)
 
     status = e2e.run_test(body)
     if status:

@@ -1,0 +1,394 @@
+#!/usr/bin/env python3
+"""Plants one small, plausible fault at a time in a scratch copy of the repository, builds it,
+runs the test suite and lists the faults that survived: a check of the tests, not of the code.
+
+    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--list] [--keep]
+
+The scratch copies hold the repository (this one, or the worktree given with --source) as it
+is now (HEAD plus uncommitted and untracked files, without the ignored ones) and live under a
+temporary folder; each worker has a source copy and a build folder of its own, configured and
+built once, so every fault costs an incremental build. The unit and GL tests run first and the
+rest of the suite only when they pass (ctest stops at the first failure), so most caught
+faults finish quickly.
+
+Each fault is a list of edits (file, exact text, replacement); the text must occur exactly
+once, and a fault whose text is missing or ambiguous is reported as such instead of being
+run, so the table cannot rot silently when the code changes. The unchanged copy must pass
+the suite first. Exit status: 0 when every fault was caught, 1 when any survived, did not
+build or could not be applied, 2 when the unchanged copy already fails.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+DEMO = "src/app/DemoScene.cpp"
+RENDERER = "src/app/Renderer.cpp"
+CALLBACKS = "src/app/Callbacks.cpp"
+SSAO = "src/app/Ssao.cpp"
+CAMERA = "src/view/Camera.cpp"
+CAMERA_H = "src/view/Camera.h"
+LIGHT = "src/view/Light.cpp"
+LIGHT_H = "src/view/Light.h"
+SUN = "src/view/Sun.cpp"
+MODEL_H = "src/scene/Model.h"
+LIGHTING_FRAG = "shaders/lighting.frag"
+
+# name: [(file, exact text, replacement), ...]
+FAULTS = {
+    # The demo's set-up values.
+    "red light colour": [(DEMO, "red->e_color() = glm::vec3(1.0f, 0.0f, 0.0f)",
+                          "red->e_color() = glm::vec3(1.0f, 0.3f, 0.0f)")],
+    "red light position": [(DEMO, "glm::vec3(0.3f, 0.0f, 0.6f)", "glm::vec3(0.3f, 0.0f, 0.7f)")],
+    "red light cone angle": [(DEMO, "e_angle() = 100.0f", "e_angle() = 110.0f")],
+    "blue light colour": [(DEMO, "blue->e_color() = glm::vec3(0.0f, 0.0f, 1.0f)",
+                           "blue->e_color() = glm::vec3(0.0f, 0.2f, 1.0f)")],
+    "blue light position": [(DEMO, "glm::vec3(-0.3f, 0.3f, 0.5f)",
+                             "glm::vec3(-0.3f, 0.3f, 0.4f)")],
+    "lights made in the other order": [
+        (DEMO, "  Light* blue = Light::getNew();\n", ""),
+        (DEMO, "Light* red = Light::getNew();",
+         "Light* blue = Light::getNew();\n  Light* red = Light::getNew();")],
+    "root scale": [(DEMO, "root.e_scale() = glm::vec3(0.01f)",
+                    "root.e_scale() = glm::vec3(0.012f)")],
+    "root position": [(DEMO, "root.e_position().z = 1.0f", "root.e_position().z = 1.1f")],
+    "first model kd": [(DEMO, "first.kd = glm::vec3(0.5f)", "first.kd = glm::vec3(0.6f)")],
+    "first model ka": [(DEMO, "first.ka = glm::vec3(0.2f)", "first.ka = glm::vec3(0.3f)")],
+    "floor kd": [(DEMO, "material.kd = glm::vec3(0.9f)", "material.kd = glm::vec3(0.8f)")],
+    "floor ka": [(DEMO, "floorQuad.material.ka = glm::vec3(0.2f)",
+                  "floorQuad.material.ka = glm::vec3(0.3f)")],
+    "floor scale": [(DEMO, "floorQuad.e_scale() = glm::vec3(4.0f)",
+                     "floorQuad.e_scale() = glm::vec3(3.5f)")],
+    "floor position": [(DEMO, "floorQuad.e_position().z = 2.0f",
+                        "floorQuad.e_position().z = 2.2f")],
+    "floor normal flipped": [(DEMO, "{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};",
+                              "{0.0f, 1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}};")],
+    "sun direction": [(DEMO, "e_direction().z = -1.0f", "e_direction().z = -0.8f")],
+    "camera position": [(DEMO, "e_position().x = 0.3f", "e_position().x = 0.35f")],
+    "clear colour": [(DEMO, "glClearColor(0.0f, 0.0f, 0.0f, 1.0f)",
+                      "glClearColor(0.0f, 0.0f, 0.1f, 1.0f)")],
+    # Defaults the demo relies on.
+    "sun default colour": [(SUN, "glm::vec3(0.4f)", "glm::vec3(0.5f)")],
+    "light default radius": [(LIGHT_H, "float radius = 10.0f", "float radius = 9.0f")],
+    "material default ks": [(MODEL_H, "glm::vec3 ks{0.2f}", "glm::vec3 ks{0.3f}")],
+    "camera field of view": [(CAMERA, "180.0f, 0.0f), 60.0f)", "180.0f, 0.0f), 65.0f)")],
+    # Mouse look.
+    "mouse sensitivity": [(CAMERA_H, "sensitivity = 0.005f", "sensitivity = 0.006f")],
+    "mouse last position not kept": [
+        (CALLBACKS, "  lastX = static_cast<float>(x);\n  lastY = static_cast<float>(y);\n"
+         "  Camera::current()", "  Camera::current()")],
+    "mouse first event not remembered": [(CALLBACKS, "firstMouse = false;", "")],
+    "mouse vertical sign": [(CALLBACKS, "static_cast<double>(lastY) - y",
+                             "y - static_cast<double>(lastY)")],
+    "mouse yaw about the camera's axis": [(CAMERA, "rotation = (yaw * rotation) * pitch",
+                                           "rotation = rotation * (yaw * pitch)")],
+    # Window resize.
+    "resize callback does nothing": [(CALLBACKS, "glViewport(0, 0, width, height);",
+                                      "(void)width, (void)height;")],
+    "lighting pass keeps the inherited viewport": [
+        (RENDERER, "glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);\n  FBO::useDefault",
+         "FBO::useDefault")],
+    # Ambient occlusion.
+    "occlusion inverted": [("shaders/ssao.frag", "1.0 - occluded / float(used)",
+                            "occluded / float(used)")],
+    "occlusion blur is a copy": [
+        ("shaders/ssaoBlur.frag", "occlusionOut = dot(sum, vec4(1.0 / 16.0));",
+         "occlusionOut = texelFetch(ssaoInput, ivec2(gl_FragCoord.xy), 0).r;")],
+    "blurred occlusion not bound for lighting": [(RENDERER, "ssaoBlurred.use();",
+                                                  "(void)ssaoBlurred;")],
+    "blurred occlusion on another unit": [(RENDERER, "ssaoBlur(6)", "ssaoBlur(1)")],
+    "lighting reads the raw occlusion": [(RENDERER, "pointShadowDepth, r.ssaoBlur.texture",
+                                          "pointShadowDepth, r.ssao.texture")],
+    "noise tiling": [(RENDERER, "SCREEN_WIDTH / 4.0f, SCREEN_HEIGHT / 4.0f",
+                      "SCREEN_WIDTH / 8.0f, SCREEN_HEIGHT / 8.0f")],
+    "noise generator order": [(SSAO, "texel = glm::vec3(x, y, 0.0f)",
+                               "texel = glm::vec3(y, x, 0.0f)")],
+    "noise texture unit": [(RENDERER, "ssaoNoise.data(), 2,", "ssaoNoise.data(), 3,")],
+    "occlusion radius": [("src/app/Ssao.cpp", "radius(0.05f)", "radius(0.1f)")],
+    "occlusion ignores the lighting pass": [(LIGHTING_FRAG, "ambientLight * occlusion",
+                                             "ambientLight")],
+    # Shadow projections.
+    "sun cascade near plane tight": [(SUN, "near = std::min(lo.z, -hi.z)", "near = -hi.z")],
+    "sun cascade clips a sunward slice": [(SUN, "near = std::min(lo.z, -hi.z)", "near = lo.z")],
+    "sun cascade far plane": [(SUN, "std::max(std::fabs(lo.z), std::fabs(hi.z))",
+                               "std::fabs(hi.z)")],
+    "sun cascade centre": [(SUN, "centre /= 8.0f;", "centre /= 7.0f;")],
+    "cascade distance": [(CAMERA, "2.0f, 10.0f, 100.0f / 3.0f", "2.0f, 12.0f, 100.0f / 3.0f")],
+    "sun shadow viewport": [(RENDERER, "glViewport(0, 0, 1024, 1024)",
+                             "glViewport(0, 0, 1024, 512)")],
+    "sun shadow border": [(RENDERER, "border[4] = {1.0f, 1.0f, 1.0f, 1.0f}",
+                           "border[4] = {0.0f, 0.0f, 0.0f, 0.0f}")],
+    "light face field of view": [(LIGHT, "glm::radians(90.0f), 1.0f", "glm::radians(80.0f), 1.0f")],
+    "light face near plane": [(LIGHT, "1.0f, 0.1f, radius)", "1.0f, 0.2f, radius)")],
+    "light face up vector": [(LIGHT, "{{0, 1, 0}, {0, 0, 1}}", "{{0, 1, 0}, {0, 0, -1}}")],
+    "light faces in another order": [(LIGHT, "{{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}",
+                                      "{{-1, 0, 0}, {0, -1, 0}},  {{1, 0, 0}, {0, -1, 0}}")],
+    "point shadow viewport": [(RENDERER, "glViewport(0, 0, 500, 500)",
+                               "glViewport(0, 0, 400, 400)")],
+    "light_i always 0": [(RENDERER, "getUniformLoc(\"light_i\"), i)",
+                          "getUniformLoc(\"light_i\"), 0)")],
+    # The light records.
+    "light attenuation": [(LIGHT, "const float y = 4.5f / radius",
+                           "const float y = 5.0f / radius")],
+    "light record full angle": [(LIGHT, "record.angle = angle / 2.0f", "record.angle = angle")],
+    "light direction axis": [(LIGHT, "glm::vec4(0, 0, 1, 0)", "glm::vec4(0, 0, -1, 0)")],
+    # Markers.
+    "marker sphere scale": [(LIGHT, "glm::vec3(record.attenuation.x)",
+                             "glm::vec3(record.attenuation.x * 0.5f)")],
+    "marker sphere detail": [(LIGHT, "genShpere(1, 16,", "genShpere(1, 12,")],
+    "marker bulb angle": [(LIGHT, "glUniform1f(angleLoc, 180.0f)", "glUniform1f(angleLoc, 90.0f)")],
+    "marker tint": [(LIGHT, "sphere.material.ka = record.color;", "")],
+    # Shading.
+    "spot cone ignored": [(LIGHTING_FRAG, "attenuate(attenuation, d) * spotCone(i, l)",
+                           "attenuate(attenuation, d)")],
+    "sun shadow ignored": [(LIGHTING_FRAG, "float lit = sunShadow(worldPos, normal, sunCos);",
+                            "float lit = 1.0;")],
+    "light shadow ignored": [(LIGHTING_FRAG, "strength *= pointShadow(",
+                              "strength += 0.0 * pointShadow(")],
+    "sky cube on another unit": [(RENDERER, "skyboxTexture(0, skyboxFaces)",
+                                  "skyboxTexture(1, skyboxFaces)")],
+    # Uniform buffers.
+    "camera buffer 140 bytes": [(RENDERER, "CAMERA_UBO_SIZE = 144", "CAMERA_UBO_SIZE = 140")],
+    "camera upload short": [(RENDERER, "CAMERA_DATA_SIZE = 140", "CAMERA_DATA_SIZE = 128")],
+    "lights buffer 28676 bytes": [(LIGHT, "COUNT_OFFSET + 16", "COUNT_OFFSET + 4")],
+    # The frame's passes.
+    "depth hand-over missing": [(RENDERER, "GL_DEPTH_BUFFER_BIT, GL_NEAREST", "0, GL_NEAREST")],
+    "sky writes depth": [(RENDERER, "glDepthMask(GL_FALSE);", "")],
+    "G-buffer position at half precision": [(RENDERER, "GL_COLOR_ATTACHMENT0, 0, GL_RGB32F",
+                                             "GL_COLOR_ATTACHMENT0, 0, GL_RGB16F")],
+}
+
+
+def log(*parts):
+    print(*parts, flush=True)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def check_patterns(name, edits, source):
+    """None when every edit applies to the text the edits before it leave; else the problem."""
+    texts = {}
+    for path, find, replace in edits:
+        text = texts.get(path)
+        if text is None:
+            full = os.path.join(source, path)
+            if not os.path.exists(full):
+                return "file not found: %s" % path
+            text = read(full)
+        n = text.count(find)
+        if n == 0:
+            return "pattern not found in %s: %r" % (path, find)
+        if n > 1:
+            return "pattern not unique (%d times) in %s: %r" % (n, path, find)
+        texts[path] = text.replace(find, replace, 1)
+    return None
+
+
+def copy_tree(source, dest):
+    """The tracked and untracked files of the repository at `source`, as they are on disk,
+    into dest."""
+    files = subprocess.run(["git", "ls-files", "-coz", "--exclude-standard"], cwd=source,
+                           check=True, stdout=subprocess.PIPE).stdout.split(b"\0")
+    for rel in files:
+        if not rel:
+            continue
+        rel = rel.decode()
+        src = os.path.join(source, rel)
+        if not os.path.isfile(src):
+            continue  # deleted but not yet committed
+        out = os.path.join(dest, rel)
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        shutil.copy2(src, out)
+
+
+class Slot:
+    """One worker: a source copy, its build folder and an X server for the GL tests."""
+
+    def __init__(self, base, number, args):
+        self.src = os.path.join(base, "slot%d" % number, "src")
+        self.build = os.path.join(base, "slot%d" % number, "build")
+        self.log_dir = os.path.join(base, "slot%d" % number, "logs")
+        self.args = args
+        self.xvfb = None
+        self.display = None
+
+    def prepare(self):
+        os.makedirs(self.log_dir, exist_ok=True)
+        copy_tree(self.args.source, self.src)
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-noreset",
+             "-nolisten", "tcp", "-br"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.run(["cmake", "-S", self.src, "-B", self.build], "configure")
+        if self.build_tree("initial") != 0:
+            raise RuntimeError("the unchanged copy does not build; see %s" % self.log_dir)
+
+    def close(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display, MESA_GL_VERSION_OVERRIDE="4.6",
+                   MESA_GLSL_VERSION_OVERRIDE="460")
+        env.setdefault("LP_NUM_THREADS", "2")
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def run(self, argv, tag):
+        path = os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log")
+        with open(path, "a") as out:
+            return subprocess.run(argv, stdout=out, stderr=subprocess.STDOUT,
+                                  env=self.env()).returncode
+
+    def build_tree(self, tag):
+        return self.run(["cmake", "--build", self.build, "-j", str(self.args.build_jobs)], tag)
+
+    def ctest(self, label_args, tag):
+        """Names of the failed tests (empty when all passed)."""
+        out = subprocess.run(
+            ["ctest", "--test-dir", self.build, "-j", str(self.args.ctest_jobs),
+             "--stop-on-failure", "--output-on-failure"] + label_args,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env(), text=True,
+            errors="replace").stdout
+        with open(os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log"), "a") as f:
+            f.write(out)
+        failed = re.findall(r"^\s*\d+ - (\S+) \(", out.split("The following tests FAILED:")[-1],
+                            re.M) if "The following tests FAILED:" in out else []
+        if not failed and re.search(r"[1-9]\d* tests? failed|Errors while running CTest", out):
+            failed = ["(ctest error, see the log)"]
+        return failed
+
+    def suite(self, tag):
+        """The failed tests of the unit and GL tests, or failing none, of the rest."""
+        return (self.ctest(["-L", "^(unit|gl)$"], tag) or
+                self.ctest(["-LE", "^(unit|gl)$"], tag))
+
+    def try_fault(self, name, edits):
+        originals = {}
+        try:
+            for path, find, replace in edits:
+                full = os.path.join(self.src, path)
+                if full not in originals:
+                    originals[full] = read(full)
+                write(full, read(full).replace(find, replace, 1))
+            if self.build_tree(name) != 0:
+                return "does not build", []
+            failed = self.suite(name)
+            return ("caught", failed) if failed else ("SURVIVED", [])
+        finally:
+            for full, text in originals.items():
+                write(full, text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-j", "--jobs", type=int, default=3, help="faults tried at once")
+    parser.add_argument("--build-jobs", type=int, default=2, help="make jobs per build")
+    parser.add_argument("--ctest-jobs", type=int, default=4, help="ctest jobs per fault")
+    parser.add_argument("--only", help="only the faults whose name matches this regex")
+    parser.add_argument("--list", action="store_true", help="list the faults and stop")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--source", default=ROOT,
+                        help="the repository (or worktree) to plant into; default: this one")
+    args = parser.parse_args()
+    args.source = os.path.abspath(args.source)
+
+    faults = {n: e for n, e in FAULTS.items() if not args.only or re.search(args.only, n)}
+    if args.list:
+        for name in faults:
+            log(name)
+        return 0
+
+    results = {}
+    runnable = []
+    for name, edits in faults.items():
+        problem = check_patterns(name, edits, args.source)
+        if problem:
+            results[name] = ("NOT APPLIED", [problem])
+        else:
+            runnable.append(name)
+
+    base = tempfile.mkdtemp(prefix="plant-faults-")
+    log("scratch copies in %s; %d faults to try, %d workers" % (base, len(runnable), args.jobs))
+    slots = [Slot(base, k, args) for k in range(max(1, min(args.jobs, len(runnable))))]
+    free = queue.Queue()
+    lock = threading.Lock()
+    started = time.monotonic()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
+            for future in [pool.submit(s.prepare) for s in slots]:
+                future.result()
+        # A suite that fails without any fault would count every fault as caught.
+        failed = slots[0].suite("unchanged")
+        if failed:
+            log("the unchanged tree fails %s; logs in %s" % (" ".join(failed), slots[0].log_dir))
+            args.keep = True
+            return 2
+        for s in slots:
+            free.put(s)
+
+        def attempt(name):
+            slot = free.get()
+            try:
+                result = slot.try_fault(name, faults[name])
+            finally:
+                free.put(slot)
+            with lock:
+                results[name] = result
+                log("[%3d s] %-45s %s %s" % (time.monotonic() - started, name, result[0],
+                                            " ".join(result[1][:3])))
+
+        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
+            for future in [pool.submit(attempt, n) for n in runnable]:
+                future.result()
+    finally:
+        for s in slots:
+            s.close()
+        if args.keep:
+            log("kept %s" % base)
+        else:
+            shutil.rmtree(base, ignore_errors=True)
+
+    log("")
+    groups = {}
+    for name in faults:
+        status, detail = results[name]
+        groups.setdefault(status, []).append((name, detail))
+    for status in ("caught", "SURVIVED", "does not build", "NOT APPLIED"):
+        entries = groups.get(status, [])
+        log("%s: %d" % (status, len(entries)))
+        if status != "caught":
+            for name, detail in entries:
+                log("  %s%s" % (name, (": " + detail[0]) if detail else ""))
+    log("%d of %d faults caught" % (len(groups.get("caught", [])), len(faults)))
+    return 0 if len(groups.get("caught", [])) == len(faults) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the GL tests (ctest label "gl", the pass-image comparison among them) a second time on
+# another OpenGL implementation: Mesa's zink, OpenGL on Vulkan, over the lavapipe software
+# Vulkan driver. Zink cannot present into an Xvfb window, so only tests that read their
+# results back run here; the end-to-end tests stay on llvmpipe.
+#
+#   scripts/test-zink.sh [BUILD_DIR]
+#
+# BUILD_DIR (default build/) must already be built, e.g. by scripts/test.sh.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+source "$root/scripts/xvfb.sh"
+
+"$root/scripts/install-deps.sh"
+# Zink wants a runtime folder of its own; a private one keeps runs apart.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+cleanup() {
+  stop_xvfb
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+display_reachable || start_xvfb 1280x1024
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=zink XDG_RUNTIME_DIR=$runtime
+export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
+export EXPECT_GL_RENDERER=zink  # the GL tests fail if Mesa gave another driver
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^gl$'
