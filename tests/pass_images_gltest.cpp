@@ -1,0 +1,123 @@
+// The demo's first frame, pass by pass, against the committed references in tests/pass_images/.
+// The references change only by hand (scripts/pass-images.sh) and in review: this test never
+// writes them. On a mismatch it writes the actual, expected and difference images into the build
+// tree and names them.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PassImages.h"
+#include "app/Renderer.h"
+#include "gl_fixture.h"
+#include "view/Light.h"
+
+namespace {
+// Tolerances, from the demo's first frame measured with pass_images on one machine:
+// - run to run: byte-identical images, three runs on llvmpipe and two on zink over lavapipe;
+// - llvmpipe against zink: every G-buffer, occlusion and shadow image within 1 level per
+//   channel (66 pixels of the specular image and 7 of the blurred occlusion differ by 1, the
+//   rest not at all); the picture differs in 293 pixels (0.24 %), 290 of them by more than 32
+//   levels (up to 105), all on the horizon row, where the range sphere's equator is seen edge on
+//   and the two rasterise that line differently.
+// A pixel is over when any channel differs by more than CHANNEL_TOLERANCE, eight times the
+// driver-to-driver maximum, leaving room for another CPU's llvmpipe code paths. An image fails
+// when more than its allowed fraction of pixels is over: none of the measured differences
+// for the pass images, about twice the measured share for the picture.
+constexpr int CHANNEL_TOLERANCE = 8;
+constexpr double PASS_OVER_FRACTION = 0.001;
+constexpr double PICTURE_OVER_FRACTION = 0.005;
+
+struct Comparison {
+  int maxDifference = 0;
+  long over = 0;
+  PassImage difference;  // over pixels red on a faded grey copy of the expected image
+};
+
+Comparison compare(const PassImage& actual, const PassImage& expected) {
+  Comparison result;
+  result.difference = {actual.name, "", actual.width, actual.height, 3, {}};
+  const size_t pixels = static_cast<size_t>(actual.width) * actual.height;
+  result.difference.pixels.reserve(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    int difference = 0, sum = 0;
+    for (int c = 0; c < actual.channels; ++c) {
+      const int e = expected.pixels[i * expected.channels + c];
+      difference = std::max(difference, std::abs(actual.pixels[i * actual.channels + c] - e));
+      sum += e;
+    }
+    result.maxDifference = std::max(result.maxDifference, difference);
+    const bool over = difference > CHANNEL_TOLERANCE;
+    result.over += over;
+    const auto grey = static_cast<uint8_t>(64 + sum / actual.channels / 4);
+    const uint8_t shown[3] = {over ? uint8_t(255) : grey, over ? uint8_t(0) : grey,
+                              over ? uint8_t(0) : grey};
+    result.difference.pixels.insert(result.difference.pixels.end(), shown, shown + 3);
+  }
+  return result;
+}
+
+// The failure images go into a folder per driver, so that a run on a second driver does not
+// overwrite the first one's.
+std::filesystem::path failureDir() {
+  std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  renderer = renderer.substr(0, renderer.find(' '));
+  const std::filesystem::path dir = std::filesystem::path(PASS_IMAGE_FAILURE_DIR) / renderer;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string save(const PassImage& image, const std::string& suffix) {
+  const std::string path = (failureDir() / (image.name + suffix + ".png")).string();
+  return writePng(path, image) ? path : "(could not write " + path + ")";
+}
+}  // namespace
+
+class PassImages : public GLTest {};
+
+TEST_F(PassImages, FirstFrameMatchesTheReferences) {
+  // The demo's scene edits add to the process-wide light pool and camera.
+  if (Light::getCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest gives one)";
+  std::vector<PassImage> images;
+  {
+    Renderer renderer;
+    images = capturePassImages(renderer);
+  }
+  ASSERT_FALSE(images.empty());
+  std::ostringstream failures;
+  for (const PassImage& actual : images) {
+    const std::string referencePath =
+        std::string(PASS_IMAGE_REFERENCE_DIR) + "/" + actual.name + ".png";
+    PassImage expected;
+    if (!readPng(referencePath, expected)) {
+      failures << "\n"
+               << actual.name << ": no reference " << referencePath << "; actual "
+               << save(actual, "_actual");
+      continue;
+    }
+    if (expected.width != actual.width || expected.height != actual.height ||
+        expected.channels != actual.channels) {
+      failures << "\n"
+               << actual.name << ": reference is " << expected.width << "x" << expected.height
+               << "x" << expected.channels << ", actual " << actual.width << "x" << actual.height
+               << "x" << actual.channels << "; actual " << save(actual, "_actual");
+      continue;
+    }
+    const Comparison c = compare(actual, expected);
+    const double fraction = static_cast<double>(c.over) / (actual.width * actual.height);
+    const double allowed = actual.name == "final" ? PICTURE_OVER_FRACTION : PASS_OVER_FRACTION;
+    if (fraction <= allowed) continue;
+    failures << "\n"
+             << actual.name << " (" << actual.legend << "): " << c.over << " pixels ("
+             << fraction * 100 << " %, allowed " << allowed * 100 << " %) differ by more than "
+             << CHANNEL_TOLERANCE << ", at most " << c.maxDifference << "\n  actual "
+             << save(actual, "_actual") << "\n  expected " << save(expected, "_expected")
+             << "\n  difference " << save(c.difference, "_difference");
+  }
+  EXPECT_TRUE(failures.str().empty())
+      << "pass images differ from their references (if the change is intended, run "
+         "scripts/pass-images.sh and review the new images):"
+      << failures.str();
+}
