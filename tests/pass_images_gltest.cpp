@@ -15,17 +15,21 @@
 #include "view/Light.h"
 
 namespace {
-// Tolerances, from the demo's first frame measured with pass_images on one machine:
+// Tolerances, from the demo's first frame measured with pass_images (Mesa 22.3, Debian 12):
 // - run to run: byte-identical images, three runs on llvmpipe and two on zink over lavapipe;
+//   llvmpipe also gives the same bytes with 1 or 2 threads and with 128-bit vectors (as on a
+//   CPU without AVX);
 // - llvmpipe against zink: every G-buffer, occlusion and shadow image within 1 level per
 //   channel (66 pixels of the specular image and 7 of the blurred occlusion differ by 1, the
 //   rest not at all); the picture differs in 293 pixels (0.24 %), 290 of them by more than 32
 //   levels (up to 105), all on the horizon row, where the range sphere's equator is seen edge on
 //   and the two rasterise that line differently.
-// A pixel is over when any channel differs by more than CHANNEL_TOLERANCE, eight times the
-// driver-to-driver maximum, leaving room for another CPU's llvmpipe code paths. An image fails
-// when more than its allowed fraction of pixels is over: none of the measured differences
-// for the pass images, about twice the measured share for the picture.
+// A pixel is over when a channel differs by more than CHANNEL_TOLERANCE, well above the 1 level
+// between the drivers. An image fails when more than its allowed share of pixels is over: a
+// little room for the pass images, where nothing measured is over; about twice the measured
+// share for the picture. Planted faults (inverted or unblurred occlusion, a light's colour,
+// a cascade's depth range, a light face's field of view, ...) put 0.5 % to 40 % of the
+// pixels of some image over.
 constexpr int CHANNEL_TOLERANCE = 8;
 constexpr double PASS_OVER_FRACTION = 0.001;
 constexpr double PICTURE_OVER_FRACTION = 0.005;
