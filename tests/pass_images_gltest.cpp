@@ -67,15 +67,18 @@ Comparison compare(const PassImage& actual, const PassImage& expected) {
 // overwrite the first one's.
 std::filesystem::path failureDir() {
   std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  renderer = renderer.substr(0, renderer.find(' '));
-  const std::filesystem::path dir = std::filesystem::path(PASS_IMAGE_FAILURE_DIR) / renderer;
-  std::filesystem::create_directories(dir);
-  return dir;
+  return std::filesystem::path(PASS_IMAGE_FAILURE_DIR) / renderer.substr(0, renderer.find(' '));
 }
 
 std::string save(const PassImage& image, const std::string& suffix) {
+  std::filesystem::create_directories(failureDir());
   const std::string path = (failureDir() / (image.name + suffix + ".png")).string();
   return writePng(path, image) ? path : "(could not write " + path + ")";
+}
+
+std::string shape(const PassImage& image) {
+  return std::to_string(image.width) + " x " + std::to_string(image.height) + " x " +
+         std::to_string(image.channels);
 }
 }  // namespace
 
@@ -90,23 +93,20 @@ TEST_F(PassImages, FirstFrameMatchesTheReferences) {
     images = capturePassImages(renderer);
   }
   ASSERT_FALSE(images.empty());
+  // What an earlier failing run left there would pass for this run's.
+  std::filesystem::remove_all(failureDir());
   std::ostringstream failures;
   for (const PassImage& actual : images) {
     const std::string referencePath =
         std::string(PASS_IMAGE_REFERENCE_DIR) + "/" + actual.name + ".png";
     PassImage expected;
-    if (!readPng(referencePath, expected)) {
+    const bool read = readPng(referencePath, expected);
+    if (!read || shape(expected) != shape(actual)) {
       failures << "\n"
-               << actual.name << ": no reference " << referencePath << "; actual "
-               << save(actual, "_actual");
-      continue;
-    }
-    if (expected.width != actual.width || expected.height != actual.height ||
-        expected.channels != actual.channels) {
-      failures << "\n"
-               << actual.name << ": reference is " << expected.width << "x" << expected.height
-               << "x" << expected.channels << ", actual " << actual.width << "x" << actual.height
-               << "x" << actual.channels << "; actual " << save(actual, "_actual");
+               << actual.name << ": "
+               << (read ? "reference " + referencePath + " is " + shape(expected)
+                        : "no reference " + referencePath)
+               << "; actual " << shape(actual) << ", written to " << save(actual, "_actual");
       continue;
     }
     const Comparison c = compare(actual, expected);
