@@ -91,67 +91,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-enum Pass {
-  BLOCKS,
-  GEOMETRY,
-  OCCLUSION,
-  BLUR,
-  SUN,
-  POINT,
-  LIGHTING,
-  HANDOVER,
-  SKY,
-  MARKERS,
-  PASS_COUNT
-};
-const char* const PASS_NAMES[PASS_COUNT] = {
-    "block uploads", "geometry", "occlusion", "blur", "sun shadows",
-    "point shadows", "lighting", "hand-over", "sky",  "markers"};
-const char* const PASS_KEYS[PASS_COUNT] = {"blocks", "geometry", "occlusion", "blur", "sun",
-                                           "point",  "lighting", "handover",  "sky",  "markers"};
-
-// The steps of renderFrame, one at a time, with the same arguments.
-void runPass(Renderer& r, int pass) {
-  switch (pass) {
-    case BLOCKS:
-      uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-      break;
-    case GEOMETRY:
-      geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
-      break;
-    case OCCLUSION:
-      ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-               r.ssaoInputs.noiseTexture, r.screenQuad);
-      break;
-    case BLUR:
-      ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
-      break;
-    case SUN:
-      sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad,
-                    r.materialUBO);
-      break;
-    case POINT:
-      pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
-                      r.materialUBO);
-      break;
-    case LIGHTING:
-      lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-                   r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-      break;
-    case HANDOVER:
-      depthHandOver(r.gbuffer.gbuffer);
-      break;
-    case SKY:
-      skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
-      break;
-    case MARKERS:
-      markerPass(r.bulbShader, r.materialUBO);
-      break;
-    default:
-      break;
-  }
-}
-
 // Mouse look as the cursor callback does it: a horizontal offset in screen units. The turn
 // swings back and forth so the scene stays in view however many frames are measured.
 void turnCamera(int frame) {
@@ -360,7 +299,7 @@ int runCounting(const Options& options) {
     for (int p = 0; p < PASS_COUNT; ++p) {
       hook.c = Counters();
       hook.on = true;
-      runPass(r, p);
+      runPass(r, FRAME_PASSES[p].pass);
       hook.on = false;
       passCalls[p].add(hook.c.calls);
     }
@@ -385,7 +324,7 @@ int runCounting(const Options& options) {
   std::printf("BENCH_COUNTS");
   const char* sinkKeys[SINK_COUNT] = {"camera", "lights", "sun", "material", "other"};
   for (int p = 0; p < PASS_COUNT; ++p) {
-    const std::string key = std::string("pass.") + PASS_KEYS[p] + ".calls";
+    const std::string key = std::string("pass.") + FRAME_PASSES[p].key + ".calls";
     printMinMax(stdout, key.c_str(), passCalls[p]);
   }
   for (int run = 0; run < 2; ++run) {
@@ -450,7 +389,7 @@ void timePasses(GLFWwindow* window, Renderer& r, Timings& t) {
   for (int p = 0; p < PASS_COUNT; ++p) {
     const double cpu = cpuMs();
     const Clock::time_point start = Clock::now();
-    runPass(r, p);
+    runPass(r, FRAME_PASSES[p].pass);
     glFinish();
     t.pass[p].push_back(msSince(start));
     t.passCpu[p].push_back(cpuMs() - cpu);
@@ -695,10 +634,10 @@ int runTiming(const Options& options) {
     std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
                 "p90", "floor med", "still cpu", "floor cpu", "GL calls");
     for (int p = 0; p < PASS_COUNT; ++p)
-      std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", PASS_NAMES[p],
+      std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", FRAME_PASSES[p].name,
                   passStill[p].median, passStill[p].p90, passTurning[p].median, passTurning[p].p90,
                   passFloor[p].median, cpuStill[p].median, cpuFloor[p].median,
-                  range(c, std::string("pass.") + PASS_KEYS[p] + ".calls").c_str());
+                  range(c, std::string("pass.") + FRAME_PASSES[p].key + ".calls").c_str());
     std::printf("%-14s %9.2f %7s %11.2f %7s %9.2f %9.2f %9.2f\n", "sum of passes", sumStill, "",
                 sumTurning, "", sumFloor, sumCpuStill, sumCpuFloor);
     std::printf("%-14s %9.2f %7.2f %11.2f %7.2f %9.2f %9.2f %9.2f %8s\n", "whole frame",
@@ -767,7 +706,7 @@ int runTiming(const Options& options) {
     const std::string prefix = run == 0 ? "still." : "turning.";
     std::printf("\"%s\":{\"passes_ms\":{", run == 0 ? "still" : "turning");
     for (int p = 0; p < PASS_COUNT; ++p)
-      std::printf("%s\"%s\":{\"median\":%.3f,\"p90\":%.3f}", p ? "," : "", PASS_KEYS[p],
+      std::printf("%s\"%s\":{\"median\":%.3f,\"p90\":%.3f}", p ? "," : "", FRAME_PASSES[p].key,
                   ps[p].median, ps[p].p90);
     std::printf("},\"frame_ms\":{\"median\":%.3f,\"p90\":%.3f},\"frame_over_floor\":%.3f,",
                 fs.median, fs.p90, run == 0 ? ratio : ratioTurning);
@@ -785,11 +724,11 @@ int runTiming(const Options& options) {
   }
   std::printf("\"pass_gl_calls\":{");
   for (int p = 0; p < PASS_COUNT; ++p)
-    std::printf("%s\"%s\":%ld", p ? "," : "", PASS_KEYS[p],
-                value(c, std::string("pass.") + PASS_KEYS[p] + ".calls"));
+    std::printf("%s\"%s\":%ld", p ? "," : "", FRAME_PASSES[p].key,
+                value(c, std::string("pass.") + FRAME_PASSES[p].key + ".calls"));
   std::printf("},\"floor_passes_ms\":{");
   for (int p = 0; p < PASS_COUNT; ++p)
-    std::printf("%s\"%s\":%.3f", p ? "," : "", PASS_KEYS[p], passFloor[p].median);
+    std::printf("%s\"%s\":%.3f", p ? "," : "", FRAME_PASSES[p].key, passFloor[p].median);
   std::printf("},\"floor_ms\":{\"median\":%.3f,\"p90\":%.3f},", floor.median, floor.p90);
   std::printf("\"cpu_ms\":{\"frame\":%.3f,\"floor\":%.3f,\"frame_over_floor\":%.3f},",
               frameCpu.median, floorCpu.median, ratioCpu);

@@ -39,20 +39,6 @@ class FrameTest : public GLTest {
 std::unique_ptr<Renderer> FrameTest::renderer;
 std::string FrameTest::failure;
 
-// Everything up to and including the lighting pass, as the frame runs it.
-void drawUpToLighting(Renderer& r) {
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-  geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
-  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-           r.ssaoInputs.noiseTexture, r.screenQuad);
-  ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
-  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad, r.materialUBO);
-  pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
-                  r.materialUBO);
-  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-}
-
 // Depth of the framebuffer bound for reading, 800 x 600, bottom row first.
 std::vector<float> readDepth() {
   std::vector<float> depth(SCREEN_WIDTH * SCREEN_HEIGHT);
@@ -149,7 +135,7 @@ TEST_F(FrameTest, ProgramsKeepTheirSetUpUniforms) {
 // the default framebuffer bound for both reading and drawing.
 TEST_F(FrameTest, DepthHandOverCopiesTheGBufferDepth) {
   Renderer& r = *renderer;
-  drawUpToLighting(r);
+  renderFrameUpTo(r, Pass::LIGHTING);
   r.gbuffer.gbuffer.use(GL_READ_FRAMEBUFFER);
   const std::vector<float> scene = readDepth();
   FBO::useDefault(GL_FRAMEBUFFER);
@@ -255,7 +241,7 @@ TEST_F(FrameTest, SunMapReadsOneOutsideTheMap) {
 TEST_F(FrameTest, BlobShadowsTheFloor) {
   Renderer& r = *renderer;
   ASSERT_FALSE(r.scene.models.empty());
-  drawUpToLighting(r);
+  renderFrameUpTo(r, Pass::LIGHTING);
   const std::vector<float> colour = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_RGB);
   r.gbuffer.gbuffer.use(GL_READ_FRAMEBUFFER);
   const std::vector<float> depth = readDepth();

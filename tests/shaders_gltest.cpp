@@ -14,6 +14,7 @@
 
 #include <glm/glm.hpp>
 
+#include "app/Programs.h"
 #include "app/Ssao.h"
 #include "gl_fixture.h"
 #include "gpu/ShaderProgram.h"
@@ -34,11 +35,6 @@ std::string slurp(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-const char* const STAGE_FILES[] = {
-    "gshader.vert",    "gshader.frag", "quad.vert",         "lighting.frag",     "sun_shadow.vert",
-    "sun_shadow.geom", "empty.frag",   "point_shadow.geom", "point_shadow.frag", "ssao.frag",
-    "ssaoBlur.frag",   "bulb.vert",    "bulb.frag",         "skybox.vert",       "skybox.frag"};
 
 // Each block: its GLSL block name, the marker name around its declaration, the binding the
 // renderer uploads it to and the size of the buffer it creates there.
@@ -71,94 +67,86 @@ std::string extractBlock(const std::string& source, const std::string& marker) {
   return source.substr(from, to - from);
 }
 
-GLenum stageOf(const std::string& file) {
-  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".vert") == 0) return GL_VERTEX_SHADER;
-  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".geom") == 0) return GL_GEOMETRY_SHADER;
-  return GL_FRAGMENT_SHADER;
-}
-
 struct UniformExpectation {
   const char* name;  // as glGetActiveUniform reports it
   GLenum type;
   int size;
 };
 
-// The programs as the renderer builds them, with what the renderer relies on in each.
-struct ProgramCase {
-  const char* name;
-  std::vector<std::string> files;  // attach order
-  std::set<std::string> blocks;    // GLSL block names that must be active
+// What the renderer relies on in each program it builds, by recipe name.
+struct ProgramExpectation {
+  std::set<std::string> blocks;  // GLSL block names that must be active
   std::vector<UniformExpectation> uniforms;
 };
 
-const std::vector<ProgramCase>& programs() {
-  static const std::vector<ProgramCase> table = {
+const std::map<std::string, ProgramExpectation>& expectations() {
+  static const std::map<std::string, ProgramExpectation> table = {
       {"gShader",
-       {"gshader.vert", "gshader.frag"},
-       {"Camera", "Material"},
-       {{"tex_diffuse", GL_SAMPLER_2D, 1},
-        {"tex_ambient", GL_SAMPLER_2D, 1},
-        {"tex_specular", GL_SAMPLER_2D, 1},
-        {"model", GL_FLOAT_MAT4, 1}}},
+       {{"Camera", "Material"},
+        {{"tex_diffuse", GL_SAMPLER_2D, 1},
+         {"tex_ambient", GL_SAMPLER_2D, 1},
+         {"tex_specular", GL_SAMPLER_2D, 1},
+         {"model", GL_FLOAT_MAT4, 1}}}},
       {"lightingShader",
-       {"quad.vert", "lighting.frag"},
-       {"Camera", "Lights", "Sun"},
-       {{"gPosition", GL_SAMPLER_2D, 1},
-        {"gNormal", GL_SAMPLER_2D, 1},
-        {"gDiffuseP", GL_SAMPLER_2D, 1},
-        {"gAmbientSpecular", GL_SAMPLER_2D, 1},
-        // Raw depth reads: a shadow sampler type would need a comparison mode the maps lack.
-        {"sunShadowDepth", GL_SAMPLER_2D_ARRAY, 1},
-        {"pointShadowDepth", GL_SAMPLER_CUBE_MAP_ARRAY, 1},
-        {"ssao", GL_SAMPLER_2D, 1},
-        {"camera_cascade_distances[0]", GL_FLOAT, 4}}},
-      {"sunShadowShader",
-       {"sun_shadow.vert", "sun_shadow.geom", "empty.frag"},
-       {"Sun"},
-       {{"model", GL_FLOAT_MAT4, 1}}},
-      {"pointShadowShader",
-       {"sun_shadow.vert", "point_shadow.geom", "point_shadow.frag"},
-       {"Lights"},
-       {{"model", GL_FLOAT_MAT4, 1}, {"light_i", GL_INT, 1}}},
+       {{"Camera", "Lights", "Sun"},
+        {{"gPosition", GL_SAMPLER_2D, 1},
+         {"gNormal", GL_SAMPLER_2D, 1},
+         {"gDiffuseP", GL_SAMPLER_2D, 1},
+         {"gAmbientSpecular", GL_SAMPLER_2D, 1},
+         // Raw depth reads: a shadow sampler type would need a comparison mode the maps lack.
+         {"sunShadowDepth", GL_SAMPLER_2D_ARRAY, 1},
+         {"pointShadowDepth", GL_SAMPLER_CUBE_MAP_ARRAY, 1},
+         {"ssao", GL_SAMPLER_2D, 1},
+         {"camera_cascade_distances[0]", GL_FLOAT, 4}}}},
+      {"sunShadowShader", {{"Sun"}, {{"model", GL_FLOAT_MAT4, 1}}}},
+      {"pointShadowShader", {{"Lights"}, {{"model", GL_FLOAT_MAT4, 1}, {"light_i", GL_INT, 1}}}},
       {"ssaoShader",
-       {"quad.vert", "ssao.frag"},
-       {"Camera", "SSAO"},
-       {{"gPosition", GL_SAMPLER_2D, 1},
-        {"gNormal", GL_SAMPLER_2D, 1},
-        {"noise", GL_SAMPLER_2D, 1}}},
+       {{"Camera", "SSAO"},
+        {{"gPosition", GL_SAMPLER_2D, 1},
+         {"gNormal", GL_SAMPLER_2D, 1},
+         {"noise", GL_SAMPLER_2D, 1}}}},
       // Its one sampler is never assigned and must read unit 0.
-      {"ssaoBlurShader", {"quad.vert", "ssaoBlur.frag"}, {}, {}},
+      {"ssaoBlurShader", {{}, {}}},
       {"bulbShader",
-       {"bulb.vert", "bulb.frag"},
-       {"Camera", "Material"},
-       {{"model", GL_FLOAT_MAT4, 1}, {"angle", GL_FLOAT, 1}, {"direction", GL_FLOAT_VEC3, 1}}},
-      {"skyboxShader",
-       {"skybox.vert", "skybox.frag"},
-       {"Camera"},
-       {{"skybox", GL_SAMPLER_CUBE, 1}}},
+       {{"Camera", "Material"},
+        {{"model", GL_FLOAT_MAT4, 1}, {"angle", GL_FLOAT, 1}, {"direction", GL_FLOAT_VEC3, 1}}}},
+      {"skyboxShader", {{"Camera"}, {{"skybox", GL_SAMPLER_CUBE, 1}}}},
   };
   return table;
 }
 
+// The stage files the recipes name, each once, as the renderer loads them (from the run folder).
+std::vector<std::string> stageFiles() {
+  std::set<std::string> files;
+  for (const ProgramRecipe& recipe : PROGRAM_RECIPES)
+    for (const char* file : {recipe.vertex, recipe.geometry, recipe.fragment})
+      if (file) files.insert(file);
+  return {files.begin(), files.end()};
+}
+
 class ShaderFilesTest : public GLTest {
  protected:
-  static ShaderProgram build(const ProgramCase& program) {
-    ShaderProgram result;
-    for (const std::string& file : program.files)
-      result.load(stageOf(file), shaderPath(file).c_str());
-    result.link();
-    return result;
+  static const ProgramExpectation& expected(const ProgramRecipe& recipe) {
+    static const ProgramExpectation none;
+    auto found = expectations().find(recipe.name);
+    if (found != expectations().end()) return found->second;
+    ADD_FAILURE() << "no expectations for " << recipe.name;
+    return none;
   }
 };
 
 TEST_F(ShaderFilesTest, EveryProgramLinksFromTheStageFiles) {
-  for (const ProgramCase& program : programs()) {
-    SCOPED_TRACE(program.name);
-    ShaderProgram built = build(program);
+  for (const ProgramRecipe& recipe : PROGRAM_RECIPES) {
+    SCOPED_TRACE(recipe.name);
+    ShaderProgram built = makeProgram(recipe);
     GLint linked = GL_FALSE;
     glGetProgramiv(built.getHandler(), GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE) << "the driver's log is on standard output";
   }
+  std::set<std::string> recipes;
+  for (const ProgramRecipe& recipe : PROGRAM_RECIPES) recipes.insert(recipe.name);
+  for (const auto& entry : expectations())
+    EXPECT_EQ(recipes.count(entry.first), 1u) << entry.first << " is no recipe of the renderer";
 }
 
 // A block the renderer never fills, a wrong binding or a declaration larger than the buffer
@@ -167,9 +155,9 @@ TEST_F(ShaderFilesTest, BlocksAreTheExpectedOnesAtTheirBindingsWithinTheirBuffer
   std::map<std::string, BlockInfo> known;
   for (const BlockInfo& block : blocks()) known.emplace(block.glslName, block);
 
-  for (const ProgramCase& program : programs()) {
-    SCOPED_TRACE(program.name);
-    ShaderProgram built = build(program);
+  for (const ProgramRecipe& recipe : PROGRAM_RECIPES) {
+    SCOPED_TRACE(recipe.name);
+    ShaderProgram built = makeProgram(recipe);
     GLuint handle = built.getHandler();
     GLint count = 0;
     glGetProgramiv(handle, GL_ACTIVE_UNIFORM_BLOCKS, &count);
@@ -190,15 +178,16 @@ TEST_F(ShaderFilesTest, BlocksAreTheExpectedOnesAtTheirBindingsWithinTheirBuffer
       EXPECT_EQ(binding, found->second.binding) << name;
       EXPECT_LE(size, found->second.bufferSize) << name;
     }
-    EXPECT_EQ(active, program.blocks);
+    EXPECT_EQ(active, expected(recipe).blocks);
   }
 }
 
-// The renderer sets these by name; a misspelt or retyped one is silently ignored by GL.
+// The renderer sets these by name; a misspelt or retyped one is silently ignored by GL. Every
+// sampler a recipe assigns must be among them.
 TEST_F(ShaderFilesTest, ProgramsDeclareTheUniformsTheRendererSets) {
-  for (const ProgramCase& program : programs()) {
-    SCOPED_TRACE(program.name);
-    ShaderProgram built = build(program);
+  for (const ProgramRecipe& recipe : PROGRAM_RECIPES) {
+    SCOPED_TRACE(recipe.name);
+    ShaderProgram built = makeProgram(recipe);
     GLuint handle = built.getHandler();
     GLint count = 0;
     glGetProgramiv(handle, GL_ACTIVE_UNIFORMS, &count);
@@ -210,15 +199,19 @@ TEST_F(ShaderFilesTest, ProgramsDeclareTheUniformsTheRendererSets) {
       glGetActiveUniform(handle, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
       active[name] = {type, size};
     }
-    for (const UniformExpectation& expected : program.uniforms) {
-      auto found = active.find(expected.name);
+    std::set<std::string> listed;
+    for (const UniformExpectation& uniform : expected(recipe).uniforms) {
+      listed.insert(uniform.name);
+      auto found = active.find(uniform.name);
       if (found == active.end()) {
-        ADD_FAILURE() << "no active uniform " << expected.name;
+        ADD_FAILURE() << "no active uniform " << uniform.name;
         continue;
       }
-      EXPECT_EQ(found->second.first, expected.type) << expected.name;
-      EXPECT_EQ(found->second.second, expected.size) << expected.name;
+      EXPECT_EQ(found->second.first, uniform.type) << uniform.name;
+      EXPECT_EQ(found->second.second, uniform.size) << uniform.name;
     }
+    for (const char* sampler : recipe.samplers)
+      EXPECT_EQ(listed.count(sampler), 1u) << "the recipe assigns " << sampler;
   }
 }
 
@@ -229,8 +222,8 @@ TEST_F(ShaderFilesTest, EveryStageDeclaresABlockWithTheSameMarkedText) {
     SCOPED_TRACE(block.glslName);
     std::string reference;
     int declaring = 0;
-    for (const char* file : STAGE_FILES) {
-      std::string source = slurp(shaderPath(file));
+    for (const std::string& file : stageFiles()) {
+      std::string source = slurp(file);
       ASSERT_FALSE(source.empty()) << file;
       bool declares =
           source.find(std::string("uniform ") + block.glslName + " {") != std::string::npos;

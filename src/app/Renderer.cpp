@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/DemoScene.h"
+#include "app/Programs.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -17,50 +18,6 @@ unsigned singleDrawBuffer[1] = {GL_COLOR_ATTACHMENT0};
 // buffer smaller than the declared block may not be bound to it.
 constexpr int CAMERA_UBO_SIZE = 144;
 constexpr int CAMERA_DATA_SIZE = 140;
-
-// Loads the stages in the order given and links; leaves the program current.
-ShaderProgram makeProgram(const char* vertex, const char* fragment,
-                          const char* geometry = nullptr) {
-  ShaderProgram program;
-  program.load(GL_VERTEX_SHADER, vertex);
-  if (geometry) program.load(GL_GEOMETRY_SHADER, geometry);
-  program.load(GL_FRAGMENT_SHADER, fragment);
-  program.link();
-  return program;
-}
-
-// As makeProgram, then sampler names[i] reads unit i; relies on the program being current.
-template <int N>
-ShaderProgram makeProgram(const char* vertex, const char* fragment, const char* (&samplers)[N]) {
-  ShaderProgram program = makeProgram(vertex, fragment);
-  program.bindTextures(samplers, N);
-  return program;
-}
-
-ShaderProgram makeGShader() {
-  static const char* samplers[] = {"tex_diffuse", "tex_ambient", "tex_specular"};
-  return makeProgram("shaders/gshader.vert", "shaders/gshader.frag", samplers);
-}
-
-ShaderProgram makeLightingShader() {
-  static const char* samplers[] = {
-      "gPosition",      "gNormal",          "gDiffuseP", "gAmbientSpecular",
-      "sunShadowDepth", "pointShadowDepth", "ssao"};
-  ShaderProgram program = makeProgram("shaders/quad.vert", "shaders/lighting.frag", samplers);
-  // Only the far bounds of the four cascades: the first near bound is the camera's near plane.
-  glUniform1fv(program.getUniformLoc("camera_cascade_distances"), 4, &camera_cascade_distances[1]);
-  return program;
-}
-
-ShaderProgram makeSsaoShader() {
-  static const char* samplers[] = {"gPosition", "gNormal", "noise"};
-  return makeProgram("shaders/quad.vert", "shaders/ssao.frag", samplers);
-}
-
-ShaderProgram makeSkyboxShader() {
-  static const char* samplers[] = {"skybox"};
-  return makeProgram("shaders/skybox.vert", "shaders/skybox.frag", samplers);
-}
 
 Model makeScreenQuad() {
   glm::vec3 positions[4] = {
@@ -159,28 +116,25 @@ SsaoInputs::SsaoInputs()
       noiseTexture(4, 4, ssaoNoise.data(), 2, GL_RGBA32F, GL_RGB, GL_FLOAT) {}
 
 Renderer::Renderer()
-    : gShader(makeGShader()),
+    : gShader(makeProgram(programRecipe(ProgramId::G_SHADER))),
       scene(makeDemoScene()),
       cameraUBO(CAMERA_UBO_SIZE, 0),
       materialUBO(sizeof(Material), 1),
       lightsUBO(Light::getUBOsize(), 2),
       sunUBO(sizeof(Sun), 3),
-      lightingShader(makeLightingShader()),
+      lightingShader(makeProgram(programRecipe(ProgramId::LIGHTING))),
       screenQuad(makeScreenQuad()),
-      sunShadowShader(
-          makeProgram("shaders/sun_shadow.vert", "shaders/empty.frag", "shaders/sun_shadow.geom")),
-      pointShadowShader(makeProgram("shaders/sun_shadow.vert", "shaders/point_shadow.frag",
-                                    "shaders/point_shadow.geom")),
+      sunShadowShader(makeProgram(programRecipe(ProgramId::SUN_SHADOW))),
+      pointShadowShader(makeProgram(programRecipe(ProgramId::POINT_SHADOW))),
       ssao(0),
-      ssaoShader(makeSsaoShader()),
+      ssaoShader(makeProgram(programRecipe(ProgramId::SSAO))),
       ssaoBlur(6),
-      // No sampler assignment: its input stays on unit 0, where the blur pass binds ssaoRaw.
-      ssaoBlurShader(makeProgram("shaders/quad.vert", "shaders/ssaoBlur.frag")),
+      ssaoBlurShader(makeProgram(programRecipe(ProgramId::SSAO_BLUR))),
       floorQuad(makeFloorQuad()),
-      bulbShader(makeProgram("shaders/bulb.vert", "shaders/bulb.frag")),
+      bulbShader(makeProgram(programRecipe(ProgramId::BULB))),
       skyboxCube(makeSkyboxCube()),
       skyboxTexture(0, skyboxFaces),
-      skyboxShader(makeSkyboxShader()) {}
+      skyboxShader(makeProgram(programRecipe(ProgramId::SKYBOX))) {}
 
 void uploadBlocks(UBO& cameraUBO, UBO& lightsUBO, UBO& sunUBO) {
   cameraUBO.loadSub(Camera::current()->getData(), CAMERA_DATA_SIZE, 0);
@@ -278,18 +232,61 @@ void markerPass(ShaderProgram& bulbShader, UBO& materialUBO) {
   Light::render(bulbShader, materialUBO);
 }
 
+namespace {
+constexpr bool rowsFollowTheEnum() {
+  for (int i = 0; i < PASS_COUNT; ++i)
+    if (static_cast<int>(FRAME_PASSES[i].pass) != i) return false;
+  return static_cast<int>(Pass::MARKERS) + 1 == PASS_COUNT;
+}
+static_assert(rowsFollowTheEnum(), "FRAME_PASSES lists every Pass once, in enum order");
+}  // namespace
+
+void runPass(Renderer& r, Pass pass) {
+  switch (pass) {
+    case Pass::BLOCKS:
+      uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+      return;
+    case Pass::GEOMETRY:
+      geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
+      return;
+    case Pass::OCCLUSION:
+      ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
+               r.ssaoInputs.noiseTexture, r.screenQuad);
+      return;
+    case Pass::BLUR:
+      ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
+      return;
+    case Pass::SUN_SHADOWS:
+      sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad,
+                    r.materialUBO);
+      return;
+    case Pass::POINT_SHADOWS:
+      pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
+                      r.materialUBO);
+      return;
+    case Pass::LIGHTING:
+      lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
+                   r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+      return;
+    case Pass::HAND_OVER:
+      depthHandOver(r.gbuffer.gbuffer);
+      return;
+    case Pass::SKY:
+      skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
+      return;
+    case Pass::MARKERS:
+      markerPass(r.bulbShader, r.materialUBO);
+      return;
+  }
+}
+
+void renderFrameUpTo(Renderer& r, Pass last) {
+  for (const PassInfo& step : FRAME_PASSES) {
+    runPass(r, step.pass);
+    if (step.pass == last) return;
+  }
+}
+
 void renderFrame(Renderer& r) {
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-  geometryPass(r.gbuffer.gbuffer, r.gShader, r.scene, r.floorQuad, r.materialUBO);
-  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-           r.ssaoInputs.noiseTexture, r.screenQuad);
-  ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
-  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, r.scene, r.floorQuad, r.materialUBO);
-  pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, r.scene, r.floorQuad,
-                  r.materialUBO);
-  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-  depthHandOver(r.gbuffer.gbuffer);
-  skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
-  markerPass(r.bulbShader, r.materialUBO);
+  for (const PassInfo& step : FRAME_PASSES) runPass(r, step.pass);
 }

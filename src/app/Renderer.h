@@ -127,5 +127,43 @@ void skyboxPass(const ShaderProgram& skyboxShader, TextureCube& skyboxTexture, M
 // default | bulbShader | inherits 800 x 600 | no clear | a bulb and a range sphere per light
 void markerPass(ShaderProgram& bulbShader, UBO& materialUBO);
 
+// The frame's steps, in frame order; FRAME_PASSES names them and renderFrame runs them.
+enum class Pass {
+  BLOCKS,
+  GEOMETRY,
+  OCCLUSION,
+  BLUR,
+  SUN_SHADOWS,
+  POINT_SHADOWS,
+  LIGHTING,
+  HAND_OVER,
+  SKY,
+  MARKERS
+};
+struct PassInfo {
+  Pass pass;
+  const char* name;  // as a person reads it
+  const char* key;   // one word, for machine-read output
+};
+// Row i is Pass i: whatever runs the passes one at a time (the benchmark, the tests) follows
+// this table, so a new pass is an enumerator, a row here and a case in runPass.
+constexpr PassInfo FRAME_PASSES[] = {
+    {Pass::BLOCKS, "block uploads", "blocks"},
+    {Pass::GEOMETRY, "geometry", "geometry"},
+    {Pass::OCCLUSION, "occlusion", "occlusion"},
+    {Pass::BLUR, "blur", "blur"},
+    {Pass::SUN_SHADOWS, "sun shadows", "sun"},
+    {Pass::POINT_SHADOWS, "point shadows", "point"},
+    {Pass::LIGHTING, "lighting", "lighting"},
+    {Pass::HAND_OVER, "hand-over", "handover"},
+    {Pass::SKY, "sky", "sky"},
+    {Pass::MARKERS, "markers", "markers"},
+};
+constexpr int PASS_COUNT = static_cast<int>(sizeof FRAME_PASSES / sizeof FRAME_PASSES[0]);
+
+// One pass, with the renderer's targets, programs and meshes as its arguments.
+void runPass(Renderer& r, Pass pass);
+// The passes of FRAME_PASSES in order up to and including `last`.
+void renderFrameUpTo(Renderer& r, Pass last);
 // One frame, without the buffer swap and event polling of the window loop.
 void renderFrame(Renderer& r);

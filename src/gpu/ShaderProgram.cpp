@@ -102,6 +102,6 @@ void ShaderProgram::bindUniformBlock(const char* name, int binding) {
   glUniformBlockBinding(handler, glGetUniformBlockIndex(handler, name), binding);
 }
 
-void ShaderProgram::bindTextures(const char** names, int count) {
+void ShaderProgram::bindTextures(const char* const* names, int count) {
   for (int i = 0; i < count; ++i) glUniform1i(static_cast<GLint>(getUniformLoc(names[i])), i);
 }

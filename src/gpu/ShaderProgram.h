@@ -28,7 +28,7 @@ class ShaderProgram {
   unsigned getUniformLoc(const char* name);
   void bindUniformBlock(const char* name, int binding);
   // Sampler names[i] reads texture unit i. Acts on the current program.
-  void bindTextures(const char** names, int count);
+  void bindTextures(const char* const* names, int count);
   unsigned getHandler() const { return handler; }
 
   static std::map<int, int> handler_count;

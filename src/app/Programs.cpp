@@ -1,0 +1,56 @@
+#include "app/Programs.h"
+
+#include "view/Camera.h"
+
+namespace {
+// Only the far bounds of the four cascades: the first near bound is the camera's near plane.
+void setCascadeDistances(ShaderProgram& program) {
+  glUniform1fv(program.getUniformLoc("camera_cascade_distances"), 4, &camera_cascade_distances[1]);
+}
+}  // namespace
+
+// In ProgramId order; the declared size makes a missing or extra row a compile error.
+const ProgramRecipe PROGRAM_RECIPES[] = {
+    {"gShader",
+     "shaders/gshader.vert",
+     nullptr,
+     "shaders/gshader.frag",
+     {"tex_diffuse", "tex_ambient", "tex_specular"}},
+    {"lightingShader",
+     "shaders/quad.vert",
+     nullptr,
+     "shaders/lighting.frag",
+     {"gPosition", "gNormal", "gDiffuseP", "gAmbientSpecular", "sunShadowDepth", "pointShadowDepth",
+      "ssao"},
+     setCascadeDistances},
+    {"sunShadowShader",
+     "shaders/sun_shadow.vert",
+     "shaders/sun_shadow.geom",
+     "shaders/empty.frag",
+     {}},
+    {"pointShadowShader",
+     "shaders/sun_shadow.vert",
+     "shaders/point_shadow.geom",
+     "shaders/point_shadow.frag",
+     {}},
+    {"ssaoShader",
+     "shaders/quad.vert",
+     nullptr,
+     "shaders/ssao.frag",
+     {"gPosition", "gNormal", "noise"}},
+    // No sampler assignment: its input stays on unit 0, where the blur pass binds ssaoRaw.
+    {"ssaoBlurShader", "shaders/quad.vert", nullptr, "shaders/ssaoBlur.frag", {}},
+    {"bulbShader", "shaders/bulb.vert", nullptr, "shaders/bulb.frag", {}},
+    {"skyboxShader", "shaders/skybox.vert", nullptr, "shaders/skybox.frag", {"skybox"}},
+};
+
+ShaderProgram makeProgram(const ProgramRecipe& recipe) {
+  ShaderProgram program;
+  program.load(GL_VERTEX_SHADER, recipe.vertex);
+  if (recipe.geometry) program.load(GL_GEOMETRY_SHADER, recipe.geometry);
+  program.load(GL_FRAGMENT_SHADER, recipe.fragment);
+  program.link();
+  program.bindTextures(recipe.samplers.data(), static_cast<int>(recipe.samplers.size()));
+  if (recipe.setUp) recipe.setUp(program);
+  return program;
+}
