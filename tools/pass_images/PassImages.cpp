@@ -15,16 +15,18 @@ struct Range {
   float lo, hi;
 };
 
-// One image: which texture (0: the window's back buffer), which layer of it (-1: a plain 2D
-// texture), which of the read components go into the image's channels and how they map.
+// One image: the pass after which it is read, which texture (0: the window's back buffer),
+// which layer of it (-1: a plain 2D texture), which of the read components go into the image's
+// channels and how they map.
 struct View {
+  Pass pass;
   std::string name;
   std::string legend;
   unsigned texture;
   int layer;
   unsigned format;  // GL_RGBA for colour targets, GL_DEPTH_COMPONENT for depth
-  int channels;     // 1 or 3, taken from components first..first + channels - 1
-  int first;
+  int first;        // the image's channels are components first to first + channels - 1
+  int channels;     // 1 or 3
   std::array<Range, 3> ranges;
   // Box-filter factor: small enough that the 4 x 4 noise of the raw occlusion survives, so the
   // blur's work still shows; large enough to keep the references small.
@@ -33,117 +35,56 @@ struct View {
 
 constexpr Range UNIT{0.0f, 1.0f};
 constexpr Range SIGNED{-1.0f, 1.0f};
-constexpr int SCREEN_FACTOR = 2;
-constexpr int SHADOW_FACTOR = 4;
+constexpr std::array<Range, 3> UNIT_RGB{UNIT, UNIT, UNIT};
 
-std::vector<View> viewsOf(Renderer& r) {
+// `channels` components from `first` on of a screen-sized colour target, at half size.
+View colour(Pass pass, const char* name, const char* legend, const BaseTexture& texture, int first,
+            int channels, std::array<Range, 3> ranges) {
+  return {pass, name, legend, texture.getHandler(), -1, GL_RGBA, first, channels, ranges, 2};
+}
+
+// One layer of a layered depth target, depth 0 to 1 as black to white, at a quarter size.
+View depth(Pass pass, const std::string& name, const std::string& legend,
+           const BaseTexture& texture, int layer) {
+  const std::string text = legend + ", depth 0 to 1";
+  return {pass, name, text, texture.getHandler(), layer, GL_DEPTH_COMPONENT, 0, 1, {UNIT}, 4};
+}
+
+std::vector<View> viewsOf(const Renderer& r) {
   const GBuffer& g = r.gbuffer;
   std::vector<View> views = {
-      {"gbuffer_position",
-       "gPosition: world x and y from -2 to 2, z from 0 to 4",
-       g.gPosition.getHandler(),
-       -1,
-       GL_RGBA,
-       3,
-       0,
-       {{{-2, 2}, {-2, 2}, {0, 4}}},
-       SCREEN_FACTOR},
-      {"gbuffer_normal",
-       "gNormal: world normal, -1 to 1",
-       g.gNormal.getHandler(),
-       -1,
-       GL_RGBA,
-       3,
-       0,
-       {SIGNED, SIGNED, SIGNED},
-       SCREEN_FACTOR},
-      {"gbuffer_diffuse",
-       "gDiffuseP rgb: linear diffuse albedo, 0 to 1",
-       g.gDiffuseP.getHandler(),
-       -1,
-       GL_RGBA,
-       3,
-       0,
-       {UNIT, UNIT, UNIT},
-       SCREEN_FACTOR},
-      {"gbuffer_power",
-       "gDiffuseP a: specular power, 0 to 32",
-       g.gDiffuseP.getHandler(),
-       -1,
-       GL_RGBA,
-       1,
-       3,
-       {{{0, 32}}},
-       SCREEN_FACTOR},
-      {"gbuffer_ambient",
-       "gAmbientSpecular rgb: linear ambient reflectance, 0 to 1",
-       g.gAmbientSpecular.getHandler(),
-       -1,
-       GL_RGBA,
-       3,
-       0,
-       {UNIT, UNIT, UNIT},
-       SCREEN_FACTOR},
-      {"gbuffer_specular",
-       "gAmbientSpecular a: specular intensity, 0 to 1",
-       g.gAmbientSpecular.getHandler(),
-       -1,
-       GL_RGBA,
-       1,
-       3,
-       {UNIT},
-       SCREEN_FACTOR},
-      {"occlusion_raw",
-       "raw occlusion term, 0 (occluded) to 1",
-       r.ssao.texture.getHandler(),
-       -1,
-       GL_RGBA,
-       1,
-       0,
-       {UNIT},
-       SCREEN_FACTOR},
-      {"occlusion_blurred",
-       "blurred occlusion term, 0 (occluded) to 1",
-       r.ssaoBlur.texture.getHandler(),
-       -1,
-       GL_RGBA,
-       1,
-       0,
-       {UNIT},
-       SCREEN_FACTOR},
+      colour(Pass::GEOMETRY, "gbuffer_position",
+             "gPosition, world x and y from -2 to 2, z from 0 to 4", g.gPosition, 0, 3,
+             {{{-2, 2}, {-2, 2}, {0, 4}}}),
+      colour(Pass::GEOMETRY, "gbuffer_normal", "gNormal, world normal from -1 to 1", g.gNormal, 0,
+             3, {SIGNED, SIGNED, SIGNED}),
+      colour(Pass::GEOMETRY, "gbuffer_diffuse", "gDiffuseP rgb, linear diffuse albedo 0 to 1",
+             g.gDiffuseP, 0, 3, UNIT_RGB),
+      colour(Pass::GEOMETRY, "gbuffer_power", "gDiffuseP a, specular power 0 to 32", g.gDiffuseP, 3,
+             1, {{{0, 32}}}),
+      colour(Pass::GEOMETRY, "gbuffer_ambient",
+             "gAmbientSpecular rgb, linear ambient reflectance 0 to 1", g.gAmbientSpecular, 0, 3,
+             UNIT_RGB),
+      colour(Pass::GEOMETRY, "gbuffer_specular", "gAmbientSpecular a, specular intensity 0 to 1",
+             g.gAmbientSpecular, 3, 1, {UNIT}),
+      colour(Pass::OCCLUSION, "occlusion_raw", "raw occlusion term, 0 occluded to 1 open",
+             r.ssao.texture, 0, 1, {UNIT}),
+      colour(Pass::BLUR, "occlusion_blurred", "blurred occlusion term, 0 occluded to 1 open",
+             r.ssaoBlur.texture, 0, 1, {UNIT}),
   };
   for (int cascade = 0; cascade < 4; ++cascade)
-    views.push_back({"sun_cascade_" + std::to_string(cascade),
-                     "sun cascade " + std::to_string(cascade) + ": depth 0 to 1",
-                     r.sunShadow.sunShadowDepth.getHandler(),
-                     cascade,
-                     GL_DEPTH_COMPONENT,
-                     1,
-                     0,
-                     {UNIT},
-                     SHADOW_FACTOR});
+    views.push_back(depth(Pass::SUN_SHADOWS, "sun_cascade_" + std::to_string(cascade),
+                          "cascade " + std::to_string(cascade), r.sunShadow.sunShadowDepth,
+                          cascade));
   static const char* faces[6] = {"px", "nx", "py", "ny", "pz", "nz"};
   for (int light = 0; light < 2; ++light)
     for (int face = 0; face < 6; ++face)
-      views.push_back(
-          {"light_cube_" + std::to_string(light) + "_" + faces[face],
-           "light " + std::to_string(light) + " cube face " + faces[face] + ": depth 0 to 1",
-           r.pointShadow.pointShadowDepth.getHandler(),
-           6 * light + face,
-           GL_DEPTH_COMPONENT,
-           1,
-           0,
-           {UNIT},
-           SHADOW_FACTOR});
-  views.push_back({"final",
-                   "the picture in the window",
-                   0,
-                   -1,
-                   GL_RGBA,
-                   3,
-                   0,
-                   {UNIT, UNIT, UNIT},
-                   SCREEN_FACTOR});
+      views.push_back(depth(Pass::POINT_SHADOWS,
+                            "light_cube_" + std::to_string(light) + "_" + faces[face],
+                            "light " + std::to_string(light) + " cube face " + faces[face],
+                            r.pointShadow.pointShadowDepth, 6 * light + face));
+  views.push_back(
+      {Pass::MARKERS, "final", "the picture in the window", 0, -1, GL_RGBA, 0, 3, UNIT_RGB, 2});
   return views;
 }
 
@@ -179,7 +120,9 @@ std::vector<float> readBack(const View& view, int& width, int& height) {
 PassImage mapped(const View& view, const std::vector<float>& data, int width, int height) {
   const int components = view.format == GL_RGBA ? 4 : 1;
   const int f = view.factor;
-  PassImage image{view.name, view.legend, width / f, height / f, view.channels, {}};
+  const std::string pass = FRAME_PASSES[static_cast<int>(view.pass)].name;
+  const std::string legend = "after the " + pass + " pass: " + view.legend;
+  PassImage image{view.name, legend, width / f, height / f, view.channels, {}};
   image.pixels.resize(static_cast<size_t>(image.width) * image.height * image.channels);
   uint8_t* out = image.pixels.data();
   for (int y = image.height - 1; y >= 0; --y)
@@ -199,12 +142,16 @@ PassImage mapped(const View& view, const std::vector<float>& data, int width, in
 }  // namespace
 
 std::vector<PassImage> capturePassImages(Renderer& r) {
-  renderFrame(r);
+  const std::vector<View> views = viewsOf(r);
   std::vector<PassImage> images;
-  for (const View& view : viewsOf(r)) {
-    int width = 0, height = 0;
-    const std::vector<float> data = readBack(view, width, height);
-    images.push_back(mapped(view, data, width, height));
+  for (const PassInfo& step : FRAME_PASSES) {
+    runPass(r, step.pass);
+    for (const View& view : views) {
+      if (view.pass != step.pass) continue;
+      int width = 0, height = 0;
+      const std::vector<float> data = readBack(view, width, height);
+      images.push_back(mapped(view, data, width, height));
+    }
   }
   return images;
 }

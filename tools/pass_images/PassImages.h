@@ -17,11 +17,11 @@ struct PassImage {
   std::vector<uint8_t> pixels;  // top row first, rows packed
 };
 
-// Renders one frame with `r` and reads back every pass's output: the G-buffer targets, the raw
-// and blurred occlusion, the sun's cascade layers, the six faces of the first two light cubes and
-// the picture in the default framebuffer's back buffer (before any swap). Each is box-filtered
-// down by a whole factor. It shows the demo's first frame when `r` is the process's first
-// renderer and nothing has turned the camera yet.
+// Runs the passes of one frame with `r` and reads back, after each pass, what it drew: the
+// G-buffer targets, the raw and blurred occlusion, the sun's cascade layers, the six faces of the
+// first two light cubes, and after the last pass the picture in the window's back buffer (before
+// any swap). Each is box-filtered down by a whole factor. It shows the demo's first frame when
+// `r` is the process's first renderer and nothing has turned the camera yet.
 std::vector<PassImage> capturePassImages(Renderer& r);
 
 bool writePng(const std::string& path, const PassImage& image);
