@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 
@@ -16,10 +17,14 @@
 
 namespace {
 int writeAll(const std::filesystem::path& dir) {
-  // Destroyed before the context goes, as in the demo.
-  Renderer renderer;
+  std::vector<PassImage> images;
+  {
+    // Destroyed while the context is current, as in the demo.
+    Renderer renderer;
+    images = capturePassImages(renderer);
+  }
   std::ofstream legend(dir / "legend.txt");
-  for (const PassImage& image : capturePassImages(renderer)) {
+  for (const PassImage& image : images) {
     const std::filesystem::path path = dir / (image.name + ".png");
     if (!writePng(path.string(), image)) {
       std::fprintf(stderr, "pass_images: cannot write %s\n", path.c_str());
@@ -39,7 +44,10 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   const std::filesystem::path dir = std::filesystem::absolute(argv[1]);
-  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::create_directories(dir, error) && error) {
+    std::fprintf(stderr, "pass_images: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+    return 1;
+  }
   // The frame finds "shaders/..." and "../resources/..." from the demo's folder.
   if (chdir(PASS_IMAGES_RUN_DIR) != 0) {
     std::fprintf(stderr, "pass_images: cannot enter %s\n", PASS_IMAGES_RUN_DIR);
