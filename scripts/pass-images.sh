@@ -49,6 +49,6 @@ row sun_cascades 200x200 sun_cascade_0 sun_cascade_1 sun_cascade_2 sun_cascade_3
 for light in 0 1; do
   row "light_cube_$light" 125x125 "light_cube_${light}_"{px,nx,py,ny,pz,nz}
 done
-row final 400x300 final
+row picture 400x300 lit final
 
 git -C "$root" status --short -- tests/pass_images docs/passes

@@ -19,20 +19,20 @@ namespace {
 // - run to run: byte-identical images, three runs on llvmpipe and two on zink over lavapipe;
 //   llvmpipe also gives the same bytes with 1 or 2 threads and with 128-bit vectors (as on a
 //   CPU without AVX);
-// - llvmpipe against zink: every G-buffer, occlusion and shadow image within 1 level per
-//   channel (66 pixels of the specular image and 7 of the blurred occlusion differ by 1, the
-//   rest not at all); the picture differs in 293 pixels (0.24 %), 290 of them by more than 32
-//   levels (up to 105), all on the horizon row, where the range sphere's equator is seen edge on
-//   and the two rasterise that line differently.
+// - llvmpipe against zink: every G-buffer, occlusion and shadow image and the lit picture within
+//   1 level per channel (66 pixels of the specular image, 7 of the blurred occlusion and 2 of
+//   the lit picture differ by 1, the rest not at all); the final picture differs in 293 pixels
+//   (0.24 %), 290 of them by more than 32 levels (up to 105), all on the horizon row, where the
+//   range sphere's equator is seen edge on and the two rasterise that line differently.
 // A pixel is over when a channel differs by more than CHANNEL_TOLERANCE, well above the 1 level
 // between the drivers. An image fails when more than its allowed share of pixels is over: a
 // little room for the pass images, where nothing measured is over; about twice the measured
-// share for the picture. Planted faults (inverted or unblurred occlusion, a light's colour,
+// share for the final picture. Planted faults (inverted or unblurred occlusion, a light's colour,
 // a cascade's depth range, a light face's field of view, ...) put 0.5 % to 40 % of the
 // pixels of some image over.
 constexpr int CHANNEL_TOLERANCE = 8;
 constexpr double PASS_OVER_FRACTION = 0.001;
-constexpr double PICTURE_OVER_FRACTION = 0.005;
+constexpr double FINAL_OVER_FRACTION = 0.005;
 
 struct Comparison {
   int maxDifference = 0;
@@ -111,7 +111,7 @@ TEST_F(PassImages, FirstFrameMatchesTheReferences) {
     }
     const Comparison c = compare(actual, expected);
     const double fraction = static_cast<double>(c.over) / (actual.width * actual.height);
-    const double allowed = actual.name == "final" ? PICTURE_OVER_FRACTION : PASS_OVER_FRACTION;
+    const double allowed = actual.name == "final" ? FINAL_OVER_FRACTION : PASS_OVER_FRACTION;
     if (fraction <= allowed) continue;
     failures << "\n"
              << actual.name << " (" << actual.legend << "): " << c.over << " pixels ("

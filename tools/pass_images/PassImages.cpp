@@ -83,6 +83,9 @@ std::vector<View> viewsOf(const Renderer& r) {
                             "light_cube_" + std::to_string(light) + "_" + faces[face],
                             "light " + std::to_string(light) + " cube face " + faces[face],
                             r.pointShadow.pointShadowDepth, 6 * light + face));
+  // The window twice: lit only, and with the sky and the markers.
+  views.push_back(
+      {Pass::LIGHTING, "lit", "the lit picture in the window", 0, -1, GL_RGBA, 0, 3, UNIT_RGB, 2});
   views.push_back(
       {Pass::MARKERS, "final", "the picture in the window", 0, -1, GL_RGBA, 0, 3, UNIT_RGB, 2});
   return views;
