@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Regenerates the pass images of the demo's first frame: the references the GL test compares
+# with (tests/pass_images/, with legend.txt) and the rows the README shows (docs/passes/).
+#
+#   scripts/pass-images.sh [BUILD_DIR]
+#
+# Run by hand only, never by a test or CI: new references are a change to review like any other
+# (look at the images and `git diff --stat` before committing them). They are drawn on Mesa's
+# llvmpipe in a private Xvfb, whatever GPU the machine has, since the test's tolerances were
+# measured against llvmpipe and zink.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+source "$root/scripts/xvfb.sh"
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build"
+cmake --build "$build" --target pass_images -j "$(nproc)"
+
+trap stop_xvfb EXIT
+start_xvfb 1280x1024
+export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+
+refs=$root/tests/pass_images
+# Images the tool no longer makes must not linger as references.
+rm -f "$refs"/*.png "$refs"/legend.txt
+"$build/tools/pass_images/pass_images" "$refs"
+
+docs=$root/docs/passes
+mkdir -p "$docs"
+rm -f "$docs"/*.png
+# row NAME TILE_SIZE IMAGE...: the images side by side on a dark grey ground, without the
+# timestamps ImageMagick would otherwise write into every file.
+row() {
+  local name=$1 size=$2
+  shift 2
+  local files=()
+  for image in "$@"; do files+=("$refs/$image.png"); done
+  montage "${files[@]}" -tile "$#x1" -geometry "$size+2+2" -background '#404040' -strip \
+    -define png:exclude-chunks=date,time "$docs/$name.png"
+}
+row gbuffer 200x150 gbuffer_position gbuffer_normal gbuffer_diffuse gbuffer_power \
+  gbuffer_ambient gbuffer_specular
+row occlusion 400x300 occlusion_raw occlusion_blurred
+row sun_cascades 200x200 sun_cascade_0 sun_cascade_1 sun_cascade_2 sun_cascade_3
+for light in 0 1; do
+  row "light_cube_$light" 125x125 "light_cube_${light}_"{px,nx,py,ny,pz,nz}
+done
+row picture 400x300 lit final
+
+git -C "$root" status --short -- tests/pass_images docs/passes

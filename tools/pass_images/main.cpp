@@ -1,0 +1,83 @@
+// pass_images DIR: renders the demo's first frame in a hidden window and writes each pass's
+// output into DIR as a PNG, with legend.txt saying what each image's values stand for.
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+
+#include "PassImages.h"
+#include "app/Renderer.h"
+#include "app/Window.h"
+
+namespace {
+int writeAll(const std::filesystem::path& dir) {
+  std::vector<PassImage> images;
+  {
+    // Destroyed while the context is current, as in the demo.
+    Renderer renderer;
+    images = capturePassImages(renderer);
+  }
+  std::ofstream legend(dir / "legend.txt");
+  for (const PassImage& image : images) {
+    const std::filesystem::path path = dir / (image.name + ".png");
+    if (!writePng(path.string(), image)) {
+      std::fprintf(stderr, "pass_images: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    legend << image.name << ".png\t" << image.width << "x" << image.height << "\t" << image.legend
+           << "\n";
+  }
+  return legend ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  std::error_code error;
+  const std::filesystem::path dir = std::filesystem::absolute(argv[1]);
+  if (!std::filesystem::create_directories(dir, error) && error) {
+    std::fprintf(stderr, "pass_images: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+    return 1;
+  }
+  // The frame finds "shaders/..." and "../resources/..." from the demo's folder.
+  if (chdir(PASS_IMAGES_RUN_DIR) != 0) {
+    std::fprintf(stderr, "pass_images: cannot enter %s\n", PASS_IMAGES_RUN_DIR);
+    return 1;
+  }
+  if (!glfwInit()) {
+    std::fprintf(stderr, "pass_images: GLFW init failed (no display?)\n");
+    return 1;
+  }
+  std::atexit(glfwTerminate);
+  setWindowHints();  // the demo's context and framebuffer
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window =
+      glfwCreateWindow(SCREEN_WIDTH, SCREEN_HEIGHT, "pass images", nullptr, nullptr);
+  if (!window) {
+    std::fprintf(stderr,
+                 "pass_images: no OpenGL 4.6 core context (on llvmpipe run with "
+                 "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460)\n");
+    return 1;
+  }
+  glfwMakeContextCurrent(window);
+  if (gladLoadGL(glfwGetProcAddress) == 0) {
+    std::fprintf(stderr, "pass_images: GL entry points could not be loaded\n");
+    return 1;
+  }
+  glEnable(GL_DEPTH_TEST);
+  try {
+    return writeAll(dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pass_images: %s\n", e.what());
+    return 1;
+  }
+}
