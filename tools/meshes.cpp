@@ -599,10 +599,10 @@ Mesh makeLarge(int triangles) {
   std::vector<Ring> rings;
   rings.push_back({{{0.0, -1.0, 0.0}}, {0.0}, {}});
   for (int j = 1; j < side; ++j) {
-    const double lat = kPi * j / side - kPi / 2;
+    const double lat = PI * j / side - PI / 2;
     Ring ring;
     for (int i = 0; i < side; ++i) {
-      const double lon = 2 * kPi * i / side;
+      const double lon = 2 * PI * i / side;
       const glm::dvec3 dir(std::cos(lat) * std::cos(lon), std::sin(lat),
                            std::cos(lat) * std::sin(lon));
       ring.points.push_back(dir * (1.0 + 0.05 * noise3(dir * 6.0, 7)));
