@@ -33,7 +33,7 @@
 namespace {
 
 // Digests of parseOBJ's output on the generated model, by requested triangle count.
-const std::map<int, uint64_t> kRecordedDigests = {
+const std::map<int, uint64_t> RECORDED_DIGESTS = {
     {20000, 0xdee7c86fe4973288ull},
     {200000, 0xa6952735f749e8c5ull},
     {1200000, 0x3513d9c760f562c6ull},
@@ -107,8 +107,8 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
     seconds = now() - t0;
     const long peak = statusKiB("VmHWM:") - before;
     const uint64_t digest = objDigest(mesh);
-    const auto recorded = kRecordedDigests.find(triangles);
-    if (recorded != kRecordedDigests.end() && recorded->second != digest) {
+    const auto recorded = RECORDED_DIGESTS.find(triangles);
+    if (recorded != RECORDED_DIGESTS.end() && recorded->second != digest) {
       std::fprintf(stderr,
                    "import_bench: parseOBJ output changed (digest 0x%llx, recorded 0x%llx)\n",
                    static_cast<unsigned long long>(digest),
