@@ -187,7 +187,7 @@ def write(path, text):
         f.write(text)
 
 
-def check_patterns(name, edits, source):
+def check_patterns(edits, source):
     """None when every edit applies to the text the edits before it leave; else the problem."""
     texts = {}
     for path, find, replace in edits:
@@ -332,7 +332,7 @@ def main():
     results = {}
     runnable = []
     for name, edits in faults.items():
-        problem = check_patterns(name, edits, args.source)
+        problem = check_patterns(edits, args.source)
         if problem:
             results[name] = ("NOT APPLIED", [problem])
         else:
