@@ -106,14 +106,16 @@ FAULTS = {
          "occlusionOut = texelFetch(ssaoInput, ivec2(gl_FragCoord.xy), 0).r;")],
     "blurred occlusion not bound for lighting": [(RENDERER, "ssaoBlurred.use();",
                                                   "(void)ssaoBlurred;")],
-    "blurred occlusion on another unit": [(RENDERER, "ssaoBlur(6)", "ssaoBlur(1)")],
+    "blurred occlusion on another unit": [(RENDERER, "ssaoBlur(UNIT_OCCLUSION)",
+                                           "ssaoBlur(UNIT_G_NORMAL)")],
     "lighting reads the raw occlusion": [(RENDERER, "pointShadowDepth, r.ssaoBlur.texture",
                                           "pointShadowDepth, r.ssao.texture")],
     "noise tiling": [(RENDERER, "SCREEN_WIDTH / 4.0f, SCREEN_HEIGHT / 4.0f",
                       "SCREEN_WIDTH / 8.0f, SCREEN_HEIGHT / 8.0f")],
     "noise generator order": [(SSAO, "texel = glm::vec3(x, y, 0.0f)",
                                "texel = glm::vec3(y, x, 0.0f)")],
-    "noise texture unit": [(RENDERER, "ssaoNoise.data(), 2,", "ssaoNoise.data(), 3,")],
+    "noise texture unit": [(RENDERER, "ssaoNoise.data(), UNIT_NOISE,",
+                            "ssaoNoise.data(), UNIT_EMPTY_SLOT,")],
     "occlusion radius": [("src/app/Ssao.cpp", "radius(0.05f)", "radius(0.1f)")],
     "occlusion ignores the lighting pass": [(LIGHTING_FRAG, "ambientLight * occlusion",
                                              "ambientLight")],
@@ -155,17 +157,19 @@ FAULTS = {
                             "float lit = 1.0;")],
     "light shadow ignored": [(LIGHTING_FRAG, "strength *= pointShadow(",
                               "strength += 0.0 * pointShadow(")],
-    "sky cube on another unit": [(RENDERER, "skyboxTexture(0, skyboxFaces)",
-                                  "skyboxTexture(1, skyboxFaces)")],
+    "sky cube on another unit": [(RENDERER, "skyboxTexture(UNIT_SKY,",
+                                  "skyboxTexture(UNIT_G_NORMAL,")],
     # Uniform buffers.
-    "camera buffer 140 bytes": [(RENDERER, "CAMERA_UBO_SIZE = 144", "CAMERA_UBO_SIZE = 140")],
-    "camera upload short": [(RENDERER, "CAMERA_DATA_SIZE = 140", "CAMERA_DATA_SIZE = 128")],
+    "camera buffer 140 bytes": [(RENDERER, "cameraUBO(CAMERA_BUFFER_SIZE,",
+                                 "cameraUBO(sizeof(CameraData),")],
+    "camera upload short": [(RENDERER, "getData(), sizeof(CameraData), 0)",
+                             "getData(), 128, 0)")],
     "lights buffer 28676 bytes": [(LIGHT, "COUNT_OFFSET + 16", "COUNT_OFFSET + 4")],
     # The frame's passes.
     "depth hand-over missing": [(RENDERER, "GL_DEPTH_BUFFER_BIT, GL_NEAREST", "0, GL_NEAREST")],
     "sky writes depth": [(RENDERER, "glDepthMask(GL_FALSE);", "")],
-    "G-buffer position at half precision": [(RENDERER, "GL_COLOR_ATTACHMENT0, 0, GL_RGB32F",
-                                             "GL_COLOR_ATTACHMENT0, 0, GL_RGB16F")],
+    "G-buffer position at half precision": [(RENDERER, "UNIT_G_POSITION, GL_RGB32F",
+                                             "UNIT_G_POSITION, GL_RGB16F")],
 }
 
 
@@ -183,7 +187,7 @@ def write(path, text):
         f.write(text)
 
 
-def check_patterns(name, edits, source):
+def check_patterns(edits, source):
     """None when every edit applies to the text the edits before it leave; else the problem."""
     texts = {}
     for path, find, replace in edits:
@@ -328,7 +332,7 @@ def main():
     results = {}
     runnable = []
     for name, edits in faults.items():
-        problem = check_patterns(name, edits, args.source)
+        problem = check_patterns(edits, args.source)
         if problem:
             results[name] = ("NOT APPLIED", [problem])
         else:

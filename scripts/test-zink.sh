@@ -25,6 +25,10 @@ cleanup() {
 trap cleanup EXIT
 display_reachable || start_xvfb 1280x1024
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=zink XDG_RUNTIME_DIR=$runtime
+# Lavapipe only, even where a GPU's Vulkan driver is installed too: the pass-image tolerances
+# were measured on it.
+lavapipe=(/usr/share/vulkan/icd.d/lvp_icd.*.json)
+[ -e "${lavapipe[0]}" ] && export VK_ICD_FILENAMES=${lavapipe[0]}
 export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
-export EXPECT_GL_RENDERER=zink  # the GL tests fail if Mesa gave another driver
+export EXPECT_GL_RENDERER="zink (llvmpipe"  # the GL tests fail on any other driver
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^gl$'
