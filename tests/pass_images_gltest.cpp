@@ -29,7 +29,8 @@ namespace {
 // little room for the pass images, where nothing measured is over; about twice the measured
 // share for the final picture. Planted faults (inverted or unblurred occlusion, a light's colour,
 // a cascade's depth range, a light face's field of view, ...) put 0.5 % to 40 % of the
-// pixels of some image over.
+// pixels of some image over. Too small for it: a change seen only in a few dozen pixels of the
+// final picture, such as the bulb markers' tint (78 pixels, 0.07 %).
 constexpr int CHANNEL_TOLERANCE = 8;
 constexpr double PASS_OVER_FRACTION = 0.001;
 constexpr double FINAL_OVER_FRACTION = 0.005;
