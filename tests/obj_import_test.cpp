@@ -13,11 +13,11 @@
 
 namespace {
 
-const std::string kDir = FIXTURE_DIR "/obj/";
-const std::string kTex = FIXTURE_DIR "/obj/tex/";
+const std::string OBJ_DIR = FIXTURE_DIR "/obj/";
+const std::string TEX_DIR = FIXTURE_DIR "/obj/tex/";
 
 ObjMesh parse(const std::string& name, CornerHash hash = hashCorner) {
-  return parseOBJ((kDir + name).c_str(), kDir.c_str(), kTex.c_str(), hash);
+  return parseOBJ((OBJ_DIR + name).c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str(), hash);
 }
 
 struct RunRow {
@@ -117,15 +117,15 @@ TEST(ObjImport, MaterialsAndTexturePaths) {
   EXPECT_EQ(a.kd, glm::vec3(0.4f, 0.5f, 0.6f));
   EXPECT_EQ(a.ks, glm::vec3(0.7f, 0.8f, 0.9f));
   EXPECT_FLOAT_EQ(a.p, 2.0f);  // Ns 500
-  EXPECT_EQ(a.diffuse, kTex + "red.png");
-  EXPECT_EQ(a.ambient, kTex + "green.png");
-  EXPECT_EQ(a.specular, kTex + "blue.png");
+  EXPECT_EQ(a.diffuse, TEX_DIR + "red.png");
+  EXPECT_EQ(a.ambient, TEX_DIR + "green.png");
+  EXPECT_EQ(a.specular, TEX_DIR + "blue.png");
   const ObjMaterial& b = mesh.materials[1];
   EXPECT_FLOAT_EQ(b.p, 1000.0f);  // Ns 0
   EXPECT_EQ(b.kd, glm::vec3(1, 0, 0));
   EXPECT_EQ(b.ka, glm::vec3(0.0f));  // left out: the loader's default
   // No texture name: only the directory, which loads as the placeholder.
-  EXPECT_EQ(b.diffuse, kTex);
+  EXPECT_EQ(b.diffuse, TEX_DIR);
   // The single texture coordinate (0.25, 0.25) is stored as (0.25, 0.75).
   ASSERT_FALSE(mesh.texCoords.empty());
   for (const glm::vec2& t : mesh.texCoords) EXPECT_EQ(t, glm::vec2(0.25f, 0.75f));
@@ -139,9 +139,9 @@ TEST(ObjImport, SignedZeroCornersShareOneVertex) {
 }
 
 TEST(ObjImport, MissingFileNamesThePath) {
-  const std::string path = kDir + "nowhere.obj";
+  const std::string path = OBJ_DIR + "nowhere.obj";
   try {
-    parseOBJ(path.c_str(), kDir.c_str(), kTex.c_str());
+    parseOBJ(path.c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file [" + path + "]\n");
@@ -174,7 +174,8 @@ TEST(ObjImport, IndexBeyondTheDataIsAnErrorNamingTheFile) {
       parse(name);
       FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("[" + kDir + name + "]"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("[" + OBJ_DIR + name + "]"), std::string::npos)
+          << e.what();
     }
   }
 }
@@ -201,14 +202,14 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
     std::string dir, file;
     uint64_t digest;
   } cases[] = {
-      {kDir, "cube.obj", 0xe03e27548f3199adull},
-      {kDir, "runs_aab.obj", 0xf36d4086e0589f18ull},
-      {kDir, "runs_aba.obj", 0x737cdd79bc0de3fdull},
-      {kDir, "two_shapes.obj", 0x9f704064204e92e6ull},
-      {kDir, "zero_corner.obj", 0x99a1d86c8cce4783ull},
-      {kDir, "no_mtl.obj", 0x2a63eb0d5f054282ull},
-      {kDir, "no_normals.obj", 0x99a1d86c8cce4783ull},
-      {kDir, "no_faces.obj", 0x0c8210784d8af5a5ull},
+      {OBJ_DIR, "cube.obj", 0xe03e27548f3199adull},
+      {OBJ_DIR, "runs_aab.obj", 0xf36d4086e0589f18ull},
+      {OBJ_DIR, "runs_aba.obj", 0x737cdd79bc0de3fdull},
+      {OBJ_DIR, "two_shapes.obj", 0x9f704064204e92e6ull},
+      {OBJ_DIR, "zero_corner.obj", 0x99a1d86c8cce4783ull},
+      {OBJ_DIR, "no_mtl.obj", 0x2a63eb0d5f054282ull},
+      {OBJ_DIR, "no_normals.obj", 0x99a1d86c8cce4783ull},
+      {OBJ_DIR, "no_faces.obj", 0x0c8210784d8af5a5ull},
       {models, "blob.obj", 0x38c713dd27603c6full},
       {models, "bulb.obj", 0x7e3fb08ba4597ebdull},
   };

@@ -39,7 +39,7 @@ uint64_t hashCorner(const float (&c)[8]) {
 
 namespace {
 
-constexpr uint32_t kNoVertex = 0xffffffffu;
+constexpr uint32_t NO_VERTEX = 0xffffffffu;
 
 // Equal in the sense of std::hash<float>: +0 and -0 are one value, anything else (NaN
 // included) compares by its bits, so equal corners always have equal keys.
@@ -118,7 +118,7 @@ class Welder {
   Welder(ObjMesh& mesh, CornerHash hash, size_t expected) : mesh_(mesh), hash_(hash) {
     size_t capacity = 16;
     while (capacity < 2 * expected) capacity *= 2;
-    slots_.assign(capacity, Slot{0, kNoVertex});
+    slots_.assign(capacity, Slot{0, NO_VERTEX});
     mesh_.positions.reserve(expected);
     mesh_.normals.reserve(expected);
     mesh_.texCoords.reserve(expected);
@@ -130,19 +130,19 @@ class Welder {
     const uint64_t h = hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
     const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
     Slot* slot = find(key);
-    uint32_t last = kNoVertex;
-    for (uint32_t v = slot->vertex; v != kNoVertex; v = sameKeyNext_[v]) {
+    uint32_t last = NO_VERTEX;
+    for (uint32_t v = slot->vertex; v != NO_VERTEX; v = sameKeyNext_[v]) {
       if (sameVertex(v, c)) return v;
       last = v;
     }
     const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
-    if (last == kNoVertex) {
+    if (last == NO_VERTEX) {
       *slot = Slot{key, vertex};
       if (++used_ * 2 > slots_.size()) grow();
     } else {
       sameKeyNext_[last] = vertex;
     }
-    sameKeyNext_.push_back(kNoVertex);
+    sameKeyNext_.push_back(NO_VERTEX);
     fileV_.push_back(c[7]);
     mesh_.positions.emplace_back(c[0], c[1], c[2]);
     mesh_.normals.emplace_back(c[3], c[4], c[5]);
@@ -153,7 +153,7 @@ class Welder {
  private:
   struct Slot {
     int32_t key;
-    uint32_t vertex;  // kNoVertex: empty
+    uint32_t vertex;  // NO_VERTEX: empty
   };
 
   // The key's slot, or the empty slot where it belongs. Keys are already hashes, but their
@@ -161,15 +161,15 @@ class Welder {
   Slot* find(int32_t key) {
     const size_t mask = slots_.size() - 1;
     size_t i = (static_cast<uint32_t>(key) * 0x9e3779b1u) & mask;
-    while (slots_[i].vertex != kNoVertex && slots_[i].key != key) i = (i + 1) & mask;
+    while (slots_[i].vertex != NO_VERTEX && slots_[i].key != key) i = (i + 1) & mask;
     return &slots_[i];
   }
 
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{0, kNoVertex});
+    std::vector<Slot> old(slots_.size() * 2, Slot{0, NO_VERTEX});
     old.swap(slots_);
     for (const Slot& s : old)
-      if (s.vertex != kNoVertex) *find(s.key) = s;
+      if (s.vertex != NO_VERTEX) *find(s.key) = s;
   }
 
   // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
@@ -234,7 +234,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   // and coordinate indices: most corners repeat a triple already seen and skip the hash and
   // the table. A triple seen before was checked then.
   struct Recent {
-    uint32_t vertex = kNoVertex;
+    uint32_t vertex = NO_VERTEX;
     int normal = 0, texCoord = 0;
   };
   std::vector<Recent> recent(reader.positionCount());
@@ -258,7 +258,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     int current = materialOf(0);
     for (const tinyobj::index_t& corner : corners) {
       Recent& last = recent[reader.position(corner)];
-      if (last.vertex == kNoVertex || last.normal != corner.normal_index ||
+      if (last.vertex == NO_VERTEX || last.normal != corner.normal_index ||
           last.texCoord != corner.texcoord_index) {
         float c[8];
         reader.read(corner, c);
