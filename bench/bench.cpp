@@ -105,28 +105,9 @@ void endFrame(GLFWwindow* window) {
 }
 
 GLFWwindow* openWindow() {
-  if (!glfwInit()) {
-    std::fprintf(stderr, "bench: GLFW init failed\n");
-    return nullptr;
-  }
-  std::atexit(glfwTerminate);
-  setWindowHints();  // the demo's exact context and framebuffer
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(SCREEN_WIDTH, SCREEN_HEIGHT, "bench", nullptr, nullptr);
-  if (!window) {
-    std::fprintf(stderr,
-                 "bench: no OpenGL 4.6 core context (on llvmpipe run with "
-                 "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460)\n");
-    return nullptr;
-  }
-  glfwMakeContextCurrent(window);
+  GLFWwindow* window = openHiddenWindow("bench");
   // Presentation is not part of what is measured: no waiting for a refresh.
-  glfwSwapInterval(0);
-  if (gladLoadGL(glfwGetProcAddress) == 0) {
-    std::fprintf(stderr, "bench: GL entry points could not be loaded\n");
-    return nullptr;
-  }
-  glEnable(GL_DEPTH_TEST);
+  if (window) glfwSwapInterval(0);
   return window;
 }
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <GLFW/glfw3.h>
-
 #include "PassImages.h"
 #include "app/Renderer.h"
 #include "app/Window.h"
@@ -53,27 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pass_images: cannot enter %s\n", PASS_IMAGES_RUN_DIR);
     return 1;
   }
-  if (!glfwInit()) {
-    std::fprintf(stderr, "pass_images: GLFW init failed (no display?)\n");
-    return 1;
-  }
-  std::atexit(glfwTerminate);
-  setWindowHints();  // the demo's context and framebuffer
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window =
-      glfwCreateWindow(SCREEN_WIDTH, SCREEN_HEIGHT, "pass images", nullptr, nullptr);
-  if (!window) {
-    std::fprintf(stderr,
-                 "pass_images: no OpenGL 4.6 core context (on llvmpipe run with "
-                 "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460)\n");
-    return 1;
-  }
-  glfwMakeContextCurrent(window);
-  if (gladLoadGL(glfwGetProcAddress) == 0) {
-    std::fprintf(stderr, "pass_images: GL entry points could not be loaded\n");
-    return 1;
-  }
-  glEnable(GL_DEPTH_TEST);
+  if (!openHiddenWindow("pass_images")) return 1;
   try {
     return writeAll(dir);
   } catch (const std::exception& e) {
