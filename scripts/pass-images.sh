@@ -43,7 +43,7 @@ row() {
     -define png:exclude-chunks=date,time "$docs/$name.png"
 }
 row gbuffer 200x150 gbuffer_position gbuffer_normal gbuffer_diffuse gbuffer_power \
-  gbuffer_ambient gbuffer_specular
+  gbuffer_ambient gbuffer_highlight
 row occlusion 400x300 occlusion_raw occlusion_blurred
 row sun_cascades 200x200 sun_cascade_0 sun_cascade_1 sun_cascade_2 sun_cascade_3
 for light in 0 1; do

@@ -65,7 +65,7 @@ std::vector<View> viewsOf(const Renderer& r) {
       colour(Pass::GEOMETRY, "gbuffer_ambient",
              "gAmbientSpecular rgb, linear ambient reflectance 0 to 1", g.gAmbientSpecular, 0, 3,
              UNIT_RGB),
-      colour(Pass::GEOMETRY, "gbuffer_specular", "gAmbientSpecular a, specular intensity 0 to 1",
+      colour(Pass::GEOMETRY, "gbuffer_highlight", "gAmbientSpecular a, specular intensity 0 to 1",
              g.gAmbientSpecular, 3, 1, {UNIT}),
       colour(Pass::OCCLUSION, "occlusion_raw", "raw occlusion term, 0 occluded to 1 open",
              r.ssao.texture, 0, 1, {UNIT}),
