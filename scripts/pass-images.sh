@@ -14,6 +14,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 source "$root/scripts/xvfb.sh"
+source "$root/scripts/gl-driver.sh"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build"
@@ -22,7 +23,7 @@ cmake --build "$build" --target pass_images -j "$(nproc)"
 trap stop_xvfb EXIT
 start_xvfb 1280x1024
 export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
-export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+pin_llvmpipe
 
 refs=$root/tests/pass_images
 # Images the tool no longer makes must not linger as references.

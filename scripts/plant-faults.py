@@ -223,6 +223,16 @@ def copy_tree(source, dest):
         shutil.copy2(src, out)
 
 
+def pinned_environment():
+    """This process's environment with the driver pin of scripts/test.sh applied
+    (scripts/gl-driver.sh), so that a fault is judged on the driver the references were drawn on."""
+    out = subprocess.run(
+        ["bash", "-c", 'source "$1" && pin_llvmpipe && env -0', "bash",
+         os.path.join(ROOT, "scripts", "gl-driver.sh")],
+        stdout=subprocess.PIPE, check=True).stdout
+    return dict(item.decode().split("=", 1) for item in out.split(b"\0") if b"=" in item)
+
+
 class Slot:
     """One worker: a source copy, its build folder and an X server for the GL tests."""
 
@@ -258,7 +268,7 @@ class Slot:
             self.xvfb.wait()
 
     def env(self):
-        env = dict(os.environ, DISPLAY=self.display, MESA_GL_VERSION_OVERRIDE="4.6",
+        env = dict(pinned_environment(), DISPLAY=self.display, MESA_GL_VERSION_OVERRIDE="4.6",
                    MESA_GLSL_VERSION_OVERRIDE="460")
         env.setdefault("LP_NUM_THREADS", "2")
         env.pop("WAYLAND_DISPLAY", None)

@@ -13,6 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 source "$root/scripts/xvfb.sh"
+source "$root/scripts/gl-driver.sh"
 
 "$root/scripts/install-deps.sh"
 # Zink wants a runtime folder of its own; a private one keeps runs apart.
@@ -24,11 +25,13 @@ cleanup() {
 }
 trap cleanup EXIT
 display_reachable || start_xvfb 1280x1024
-export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=zink XDG_RUNTIME_DIR=$runtime
+pin_mesa_driver zink "zink (llvmpipe"  # the GL tests fail on any other driver
+export XDG_RUNTIME_DIR=$runtime
 # Lavapipe only, even where a GPU's Vulkan driver is installed too: the pass-image tolerances
 # were measured on it.
 lavapipe=(/usr/share/vulkan/icd.d/lvp_icd.*.json)
 [ -e "${lavapipe[0]}" ] && export VK_ICD_FILENAMES=${lavapipe[0]}
 export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
-export EXPECT_GL_RENDERER="zink (llvmpipe"  # the GL tests fail on any other driver
+driver=$(gl_driver_line "$build")
+echo "GL driver: $driver"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^gl$'

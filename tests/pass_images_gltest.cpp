@@ -1,10 +1,14 @@
 // The demo's first frame, pass by pass, against the committed references in tests/pass_images/.
 // The references change only by hand (scripts/pass-images.sh) and in review: this test never
 // writes them. On a mismatch it writes the actual, expected and difference images into the build
-// tree and names them.
+// tree and names them, with the list in differences.txt beside them. The tolerances hold for the
+// Mesa drivers they were measured on; with PASS_IMAGES_REPORT_ONLY=1 (scripts/test-native.sh, on
+// whatever driver the machine has) a mismatch is reported the same way but does not fail.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,8 +125,15 @@ TEST_F(PassImages, FirstFrameMatchesTheReferences) {
              << save(actual, "_actual") << "\n  expected " << save(expected, "_expected")
              << "\n  difference " << save(c.difference, "_difference");
   }
-  EXPECT_TRUE(failures.str().empty())
-      << "pass images differ from their references (if the change is intended, run "
-         "scripts/pass-images.sh and review the new images):"
-      << failures.str();
+  if (failures.str().empty()) return;
+  const std::string report =
+      "pass images differ from their references (if the change is intended, run "
+      "scripts/pass-images.sh and review the new images):" +
+      failures.str();
+  std::ofstream(failureDir() / "differences.txt") << report << "\n";
+  const char* reportOnly = std::getenv("PASS_IMAGES_REPORT_ONLY");
+  if (reportOnly && std::string(reportOnly) == "1")
+    std::cout << "reported, not failed (PASS_IMAGES_REPORT_ONLY=1): " << report << "\n";
+  else
+    ADD_FAILURE() << report;
 }

@@ -31,6 +31,11 @@ EXIT_TIMEOUT = 60
 MESA_46 = {"MESA_GL_VERSION_OVERRIDE": "4.6", "MESA_GLSL_VERSION_OVERRIDE": "460"}
 
 
+# Set by parse_args: the gl_driver tool, which every X server of a test asks for the driver a
+# context gets there when a run is pinned to one (EXPECT_GL_RENDERER, set by scripts/test.sh),
+# so that the demo's pictures cannot come from another driver unnoticed.
+GL_DRIVER = None
+
 # Set by parse_args in sanitizer builds: the preload library that keeps the GL driver loaded
 # until exit and the LeakSanitizer suppressions file (both from tests/), so that the demo's
 # leaks are checked. Without them leak checking stays off.
@@ -52,12 +57,14 @@ def parse_args(extra=None):
     parser.add_argument("--run-dir", required=True, help="folder the demo runs from")
     parser.add_argument("--out-dir", default=tempfile.gettempdir(),
                         help="where screenshots and logs of a failed run are kept")
+    parser.add_argument("--gl-driver", help="the gl_driver tool (checks a pinned driver)")
     parser.add_argument("--keep-loaded", help="preload library for leak checking")
     parser.add_argument("--lsan-suppressions", help="LeakSanitizer suppressions file")
     if extra:
         extra(parser)
     args = parser.parse_args()
-    global LEAK_CHECK
+    global LEAK_CHECK, GL_DRIVER
+    GL_DRIVER = args.gl_driver
     LEAK_CHECK = None
     if args.keep_loaded or args.lsan_suppressions:
         check(args.keep_loaded and args.lsan_suppressions,
@@ -100,6 +107,18 @@ def leak_report(prog):
     return err[start:] if start >= 0 else None
 
 
+def check_pinned_driver(display):
+    """Fails unless a context on `display`, with the demo's environment, gets the driver the
+    run is pinned to; does nothing in a run that pins none."""
+    wanted = os.environ.get("EXPECT_GL_RENDERER")
+    if not wanted or not GL_DRIVER:
+        return
+    probe = subprocess.run([GL_DRIVER], env=base_env(display), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, errors="replace", timeout=60)
+    check(probe.returncode == 0,
+          "the demo would not get the pinned driver (%s...): %s" % (wanted, probe.stdout.strip()))
+
+
 class Xvfb:
     """A private X server on a free display, black root, torn down on exit."""
 
@@ -122,6 +141,11 @@ class Xvfb:
             raise Failure("Xvfb did not start")
         self.name = ":" + number
         self.dpy = x11win.open_display(self.name)
+        try:
+            check_pinned_driver(self.name)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
