@@ -26,9 +26,9 @@
 #include "app/Renderer.h"
 #include "app/Window.h"
 #include "gpu/gl.h"
-#include "obj_digest.h"
 #include "scene/ObjImport.h"
 #include "scene/Scene.h"
+#include "support/ObjDigest.h"
 
 namespace {
 

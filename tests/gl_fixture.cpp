@@ -8,6 +8,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include "support/GlDriver.h"
+
 namespace {
 GLFWwindow* g_window = nullptr;
 bool g_tried = false;
@@ -58,15 +60,8 @@ void GLTest::SetUp() {
   ASSERT_NE(g_window, nullptr)
       << "no OpenGL 4.6 core context: run under a display (Xvfb) with "
          "MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 on llvmpipe";
-  // A run pinned to one driver (scripts/test.sh, scripts/test-zink.sh) must not pass on another
-  // that the machine picked instead. A prefix, since "llvmpipe" also occurs in zink's name
-  // when zink runs over lavapipe.
-  if (const char* wanted = std::getenv("EXPECT_GL_RENDERER")) {
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const std::string got = renderer ? renderer : "";
-    ASSERT_EQ(got.rfind(wanted, 0), 0u)
-        << "GL_RENDERER is \"" << got << "\", expected \"" << wanted << "...\"";
-  }
+  const std::string mismatch = pinnedDriverMismatch();
+  ASSERT_TRUE(mismatch.empty()) << mismatch;
 }
 
 GLFWwindow* GLTest::window() {

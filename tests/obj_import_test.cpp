@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "obj_digest.h"
 #include "scene/ObjImport.h"
+#include "support/ObjDigest.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "PassImages.h"
 #include "app/Renderer.h"
 #include "gl_fixture.h"
+#include "support/GlDriver.h"
+#include "support/PassImages.h"
 #include "view/Light.h"
 
 namespace {
@@ -71,7 +72,7 @@ Comparison compare(const PassImage& actual, const PassImage& expected) {
 // The failure images go into a folder per driver, so that a run on a second driver does not
 // overwrite the first one's.
 std::filesystem::path failureDir() {
-  std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string renderer = glRenderer();
   return std::filesystem::path(PASS_IMAGE_FAILURE_DIR) / renderer.substr(0, renderer.find(' '));
 }
 

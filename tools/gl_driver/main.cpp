@@ -1,26 +1,19 @@
 // gl_driver: opens the same hidden window as the benchmark and prints the OpenGL driver it got
-// ("GL_RENDERER | GL_VERSION"), so that a script can say which driver its tests ran on. With
-// EXPECT_GL_RENDERER set it fails unless GL_RENDERER starts with that text, as the GL tests do.
+// ("GL_RENDERER | GL_VERSION"), so that a script can say which driver its tests ran on. In a run
+// pinned to one driver (EXPECT_GL_RENDERER) it fails on any other, as the GL tests do.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "app/Window.h"
 #include "gpu/gl.h"
+#include "support/GlDriver.h"
 
 int main() {
   if (!openHiddenWindow("gl_driver")) return 1;
-  const auto text = [](GLenum name) {
-    const char* value = reinterpret_cast<const char*>(glGetString(name));
-    return value ? value : "";
-  };
-  const char* renderer = text(GL_RENDERER);
-  std::printf("%s | %s\n", renderer, text(GL_VERSION));
-  const char* wanted = std::getenv("EXPECT_GL_RENDERER");
-  if (wanted && std::strncmp(renderer, wanted, std::strlen(wanted)) != 0) {
-    std::fprintf(stderr, "gl_driver: GL_RENDERER is \"%s\", expected \"%s...\"\n", renderer,
-                 wanted);
-    return 1;
-  }
-  return 0;
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  std::printf("%s | %s\n", glRenderer().c_str(), version ? version : "");
+  const std::string mismatch = pinnedDriverMismatch();
+  if (mismatch.empty()) return 0;
+  std::fprintf(stderr, "gl_driver: %s\n", mismatch.c_str());
+  return 1;
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PassImages.h"
 #include "app/Renderer.h"
 #include "app/Window.h"
+#include "support/PassImages.h"
 
 namespace {
 int writeAll(const std::filesystem::path& dir) {

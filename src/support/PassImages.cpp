@@ -1,4 +1,4 @@
-#include "PassImages.h"
+#include "support/PassImages.h"
 
 #include <algorithm>
 #include <array>
