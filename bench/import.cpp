@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "gpu/gl.h"
 #include "scene/ObjImport.h"
 #include "scene/Scene.h"
+#include "support/JsonText.h"
 #include "support/ObjDigest.h"
 
 namespace {
@@ -219,5 +221,14 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.3f | %.2f | %.0f | %.2f |\n", row.label, seconds(row.phase),
                 seconds(row.phase) / loadobj, peakMiB(row.phase), peakMiB(row.phase) / arraysMiB);
   std::printf("\nthe loader's own arrays: %.0f MiB\n", arraysMiB);
+  // One line for scripts (scripts/bench-import.sh writes docs/benchmarks.md from it).
+  std::printf(
+      "BENCH_JSON {\"benchmark\":\"import\",\"triangles\":%d,\"repeat\":%d,\"vertices\":%ld,"
+      "\"material_runs\":%ld,\"loader_arrays_mib\":%.1f,\"steps\":[",
+      triangles, repeat, samples["parse"][0].extra, samples["scene"][0].extra, arraysMiB);
+  for (size_t i = 0; i < std::size(rows); ++i)
+    std::printf("%s{\"step\":%s,\"seconds\":%.4f,\"peak_rss_added_mib\":%.1f}", i ? "," : "",
+                jsonQuoted(rows[i].label).c_str(), seconds(rows[i].phase), peakMiB(rows[i].phase));
+  std::printf("]}\n");
   return 0;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/Programs.h"
+#include "support/JsonText.h"
 
 namespace {
 
@@ -189,10 +190,18 @@ int main(int argc, char** argv) {
 
   std::printf("start-up of the demo, median of %d interleaved rounds (ms)\n\n", repeat);
   std::printf("| step | shader cache off | shader cache warm |\n|---|---|---|\n");
+  std::string json;
   for (const std::string& label : order) {
     const double off = median(coldSeconds[label]), warmed = median(warmSeconds[label]);
     if (off < 5e-5 && warmed < 5e-5) continue;
     std::printf("| %s | %.1f | %.1f |\n", label.c_str(), 1000 * off, 1000 * warmed);
+    char row[128];
+    std::snprintf(row, sizeof row, ",\"cache_off_ms\":%.1f,\"cache_warm_ms\":%.1f}", 1000 * off,
+                  1000 * warmed);
+    json += (json.empty() ? "{\"step\":" : ",{\"step\":") + jsonQuoted(label) + row;
   }
+  // One line for scripts (scripts/bench-import.sh writes docs/benchmarks.md from it).
+  std::printf("BENCH_JSON {\"benchmark\":\"startup\",\"repeat\":%d,\"steps\":[%s]}\n", repeat,
+              json.c_str());
   return 0;
 }

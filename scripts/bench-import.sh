@@ -7,12 +7,15 @@
 #
 # BUILD_DIR (default build/) selects the build. Without a reachable X display a private Xvfb
 # is started. Mesa's software rasteriser runs with LP_NUM_THREADS=2 unless it is set already.
+# The figures replace the "import" section of docs/benchmarks.md, with the date, commit,
+# machine, driver and load average they were taken at (scripts/benchmarks_md.py).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 source "$root/scripts/xvfb.sh"
+source "$root/scripts/gl-driver.sh"
 
 triangles=1200000 repeat=5
 while [ $# -gt 0 ]; do
@@ -24,12 +27,21 @@ while [ $# -gt 0 ]; do
 done
 
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target import_bench startup_bench
+cmake --build "$build" -j "$(nproc)" --target import_bench startup_bench gl_driver
 
-trap stop_xvfb EXIT
+out=$(mktemp)
+cleanup() {
+  stop_xvfb
+  rm -f "$out"
+}
+trap cleanup EXIT
 display_reachable || start_xvfb 1024x768
 export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-"$build/bench/import_bench" --triangles "$triangles" --repeat "$repeat"
+driver=$(gl_driver_line "$build")
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+"$build/bench/import_bench" --triangles "$triangles" --repeat "$repeat" | tee "$out"
 echo
-"$build/bench/startup_bench" --repeat "$repeat"
+"$build/bench/startup_bench" --repeat "$repeat" | tee -a "$out"
+python3 "$root/scripts/benchmarks_md.py" import "$out" --load-before "$load" --driver "$driver" \
+  --command "scripts/bench-import.sh --triangles $triangles --repeat $repeat"
