@@ -57,7 +57,8 @@ def commit():
         return subprocess.run(["git", "-C", ROOT] + list(argv), stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True).stdout.strip()
     sha = git("rev-parse", "--short=12", "HEAD") or "unknown"
-    dirty = git("status", "--porcelain", "--untracked-files=no")
+    # The pages the benchmarks write do not change what they measure.
+    dirty = git("status", "--porcelain", "--untracked-files=no", "--", ".", ":(exclude)docs")
     return sha + (" with uncommitted changes" if dirty else "")
 
 
@@ -103,6 +104,10 @@ def table(header, rows):
     return "\n".join(lines)
 
 
+def thousands(n):
+    return "{:,}".format(n).replace(",", " ")
+
+
 def ms(value):
     return "%.2f" % value
 
@@ -141,8 +146,7 @@ def frame_body(runs):
                         ("bytes: other buffers", lambda r: r["bytes"]["other"])]:
         counts.append([label, pick(still), pick(turning)])
     text = [
-        "%d measured frames after %d warm-up frames, on %s." % (d["frames"], d["warmup"],
-                                                                 d["renderer"]),
+        "%d measured frames after %d warm-up frames." % (d["frames"], d["warmup"]),
         "",
         times,
         "",
@@ -173,9 +177,10 @@ def import_body(runs):
                  "%.0f" % s["peak_rss_added_mib"],
                  "%.2f" % (s["peak_rss_added_mib"] / imp["loader_arrays_mib"])]
                 for s in imp["steps"]]
-        text += ["Import of the %d-triangle model (%d vertices after de-duplication, %d material "
+        text += ["Import of the %s-triangle model (%s vertices after de-duplication, %d material "
                  "runs), median of %d interleaved rounds, each step in a fresh process:"
-                 % (imp["triangles"], imp["vertices"], imp["material_runs"], imp["repeat"]), "",
+                 % (thousands(imp["triangles"]), thousands(imp["vertices"]), imp["material_runs"],
+                    imp["repeat"]), "",
                  table(["step", "time (s)", "x LoadObj", "peak RSS added (MiB)",
                         "x loader's arrays (%.0f MiB)" % imp["loader_arrays_mib"]], rows), ""]
     start = by_kind.get("startup")
