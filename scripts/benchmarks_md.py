@@ -2,8 +2,10 @@
 """Writes one named section of a benchmark page (by default docs/benchmarks.md), leaving the
 rest of the page as it is, so that each benchmark script rewrites only its own figures.
 
-    scripts/benchmarks_md.py section NAME BODY_FILE [--doc PAGE]
-        replaces section NAME with the markdown in BODY_FILE ("-": standard input)
+    scripts/benchmarks_md.py section NAME BODY_FILE [--doc PAGE] [--load-before "1.0 2.0 3.0"
+                             [--driver TEXT] [--command TEXT]]
+        replaces section NAME with the markdown in BODY_FILE ("-": standard input), under the
+        line of when and where the figures were taken if --load-before is given
     scripts/benchmarks_md.py frame|import OUTPUT_FILE --load-before "1.0 2.0 3.0"
                              [--driver TEXT] [--command TEXT] [--doc PAGE]
         renders the BENCH_JSON lines in a benchmark's output (bench, or import_bench and
@@ -11,7 +13,8 @@ rest of the page as it is, so that each benchmark script rewrites only its own f
         commit, machine, driver and load the figures were taken
 
 A section runs from the line `<!-- begin NAME -->` to the line `<!-- end NAME -->`; one that
-the page does not have yet is added at its end. Other scripts call replace_section directly.
+the page does not have yet is added at its end. Python scripts can call replace_section and
+run_line directly.
 """
 
 import argparse
@@ -206,6 +209,8 @@ def main():
             parser.error("section takes NAME BODY_FILE")
         name, body_file = args.args
         body = sys.stdin.read() if body_file == "-" else open(body_file).read()
+        if args.load_before:
+            body = run_line(args) + "\n\n" + body
         replace_section(args.doc, name, body)
         return 0
     if len(args.args) != 1 or not args.load_before:

@@ -29,5 +29,7 @@ pin_mesa_driver() {
 # current environment; fails (with the reason on standard error) when EXPECT_GL_RENDERER is set
 # and the driver is another one.
 gl_driver_line() {
-  "$1/tools/gl_driver/gl_driver"
+  # In a sanitizer build the driver's own blocks would count as leaks once glfwTerminate has
+  # unloaded it; the tests check leaks with the driver kept loaded, this one-line probe not.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$1/tools/gl_driver/gl_driver"
 }

@@ -20,6 +20,7 @@ build or could not be applied, 2 when the unchanged copy already fails.
 
 import argparse
 import concurrent.futures
+import functools
 import os
 import queue
 import re
@@ -223,6 +224,7 @@ def copy_tree(source, dest):
         shutil.copy2(src, out)
 
 
+@functools.lru_cache(maxsize=None)
 def pinned_environment():
     """This process's environment with the driver pin of scripts/test.sh applied
     (scripts/gl-driver.sh), so that a fault is judged on the driver the references were drawn on."""

@@ -113,8 +113,12 @@ def check_pinned_driver(display):
     wanted = os.environ.get("EXPECT_GL_RENDERER")
     if not wanted or not GL_DRIVER:
         return
-    probe = subprocess.run([GL_DRIVER], env=base_env(display), stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True, errors="replace", timeout=60)
+    try:
+        probe = subprocess.run([GL_DRIVER], env=base_env(display), stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace",
+                               timeout=START_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure("gl_driver found no driver within %d s" % START_TIMEOUT)
     check(probe.returncode == 0,
           "the demo would not get the pinned driver (%s...): %s" % (wanted, probe.stdout.strip()))
 
