@@ -239,3 +239,46 @@ TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
   std::remove((base + "large.mtl").c_str());
   rmdir(dir);
 }
+
+// A file can choose its floats so that every corner's key ends in the same bits. Where the
+// table's slot came from the key's low bits, all of them started at one slot and each insert
+// scanned past every earlier one (some 500 probes per corner here); spread by all the key's
+// bits, a lookup at most half-full inspects a couple of slots on average.
+TEST(ObjImport, KeysAgreeingInTheirLowBitsStillSpreadOverTheTable) {
+  constexpr int VERTICES = 1026;         // 342 triangles
+  constexpr uint32_t LOW_BITS = 0x3fff;  // more bits than the table's 4096 slots are numbered by
+  char dir[] = "/tmp/obj_low_bits.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/low_bits.obj";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  // Integer coordinates read back exactly, so the keys found here are the importer's.
+  std::set<uint32_t> keys;
+  uint32_t target = 0;
+  for (int n = 0; static_cast<int>(keys.size()) < VERTICES; ++n) {
+    const int x = n % 4096, y = n / 4096;
+    const float c[8] = {static_cast<float>(x), static_cast<float>(y), 0, 0, 0, 0, 0, 0};
+    const uint32_t key = static_cast<uint32_t>(hashCorner(c));
+    if (keys.empty()) target = key & LOW_BITS;
+    if ((key & LOW_BITS) != target || !keys.insert(key).second) continue;
+    std::fprintf(f, "v %d %d 0\n", x, y);
+  }
+  for (int i = 1; i <= VERTICES; i += 3) std::fprintf(f, "f %d %d %d\n", i, i + 1, i + 2);
+  ASSERT_EQ(std::fclose(f), 0);
+
+  WeldStats stats;
+  const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hashCorner, &stats);
+  std::remove(path.c_str());
+  rmdir(dir);
+  ASSERT_EQ(mesh.positions.size(), static_cast<size_t>(VERTICES));
+  std::set<uint32_t> lowBits;
+  for (const glm::vec3& p : mesh.positions) {
+    const float c[8] = {p.x, p.y, p.z, 0, 0, 0, 0, 0};
+    lowBits.insert(static_cast<uint32_t>(hashCorner(c)) & LOW_BITS);
+  }
+  ASSERT_EQ(lowBits.size(), 1u) << "the file does not make the keys agree in their low bits";
+
+  EXPECT_EQ(stats.lookups, static_cast<uint64_t>(VERTICES));
+  EXPECT_LE(stats.probes, 3u * stats.lookups);
+  EXPECT_LE(stats.longestProbe, 32u);
+}

@@ -115,9 +115,14 @@ class CornerReader {
 class Welder {
  public:
   // `expected`: a guess at the number of distinct vertices, to size everything up front.
-  Welder(ObjMesh& mesh, CornerHash hash, size_t expected) : mesh_(mesh), hash_(hash) {
+  Welder(ObjMesh& mesh, CornerHash hash, const char* filename, size_t expected)
+      : mesh_(mesh), hash_(hash), filename_(filename) {
     size_t capacity = 16;
-    while (capacity < 2 * expected) capacity *= 2;
+    shift_ = 60;
+    while (capacity < 2 * expected) {
+      capacity *= 2;
+      --shift_;
+    }
     slots_.assign(capacity, Slot{0, NO_VERTEX});
     mesh_.positions.reserve(expected);
     mesh_.normals.reserve(expected);
@@ -129,12 +134,19 @@ class Welder {
   uint32_t weld(const float (&c)[8]) {
     const uint64_t h = hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
     const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
-    Slot* slot = find(key);
+    uint64_t probes = 0;
+    Slot* slot = find(key, probes);
+    ++stats_.lookups;
+    stats_.probes += probes;
+    stats_.longestProbe = std::max(stats_.longestProbe, probes);
     uint32_t last = NO_VERTEX;
     for (uint32_t v = slot->vertex; v != NO_VERTEX; v = sameKeyNext_[v]) {
       if (sameVertex(v, c)) return v;
       last = v;
     }
+    if (mesh_.positions.size() >= NO_VERTEX)
+      throw std::runtime_error("More distinct vertices than 32-bit indices can number in [" +
+                               std::string(filename_) + "]\n");
     const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
     if (last == NO_VERTEX) {
       *slot = Slot{key, vertex};
@@ -150,26 +162,38 @@ class Welder {
     return vertex;
   }
 
+  const WeldStats& stats() const { return stats_; }
+
  private:
   struct Slot {
     int32_t key;
     uint32_t vertex;  // NO_VERTEX: empty
   };
 
-  // The key's slot, or the empty slot where it belongs. Keys are already hashes, but their
-  // low bits are mixed once more so that a weak replacement hash still spreads.
-  Slot* find(int32_t key) {
+  // The key's slot, or the empty slot where it belongs; `probes` counts the slots looked at.
+  Slot* find(int32_t key, uint64_t& probes) {
     const size_t mask = slots_.size() - 1;
-    size_t i = (static_cast<uint32_t>(key) * 0x9e3779b1u) & mask;
-    while (slots_[i].vertex != NO_VERTEX && slots_[i].key != key) i = (i + 1) & mask;
+    size_t i = home(key);
+    for (probes = 1; slots_[i].vertex != NO_VERTEX && slots_[i].key != key; ++probes)
+      i = (i + 1) & mask;
     return &slots_[i];
+  }
+
+  // The top bits of a multiply: they depend on every bit of the key. The low bits of a
+  // product depend only on the key's low bits, and a file can make those agree for all its
+  // corners, piling every key into one run of slots.
+  size_t home(int32_t key) const {
+    return static_cast<size_t>((uint64_t{static_cast<uint32_t>(key)} * 0x9e3779b97f4a7c15ull) >>
+                               shift_);
   }
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2, Slot{0, NO_VERTEX});
     old.swap(slots_);
+    --shift_;
+    uint64_t probes;
     for (const Slot& s : old)
-      if (s.vertex != NO_VERTEX) *find(s.key) = s;
+      if (s.vertex != NO_VERTEX) *find(s.key, probes) = s;
   }
 
   // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
@@ -183,10 +207,13 @@ class Welder {
 
   ObjMesh& mesh_;
   CornerHash hash_;
+  const char* filename_;
   std::vector<Slot> slots_;
+  int shift_;  // 64 - log2(slot count)
   size_t used_ = 0;
   std::vector<uint32_t> sameKeyNext_;
   std::vector<float> fileV_;
+  WeldStats stats_;
 };
 
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
@@ -206,7 +233,7 @@ ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& tex
 }  // namespace
 
 ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* texture_directory,
-                 CornerHash hash) {
+                 CornerHash hash, WeldStats* stats) {
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
@@ -223,12 +250,16 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   const CornerReader reader(attrib, filename);
   size_t corners = 0;
   for (const tinyobj::shape_t& shape : shapes) corners += shape.mesh.indices.size();
+  // Corner numbers, run starts and lengths are 32-bit, as the index list is.
+  if (corners > UINT32_MAX)
+    throw std::runtime_error("More face corners than 32-bit indices can count in [" +
+                             std::string(filename) + "]\n");
   mesh.indices.reserve(corners);
   // Nearly every vertex of a mesh is a position with one normal and one coordinate, plus a
   // few more at seams; the lists grow past the guess if need be.
   const size_t attributes = std::max(
       {attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
-  Welder welder(mesh, hash, std::min(corners, attributes + attributes / 8));
+  Welder welder(mesh, hash, filename, std::min(corners, attributes + attributes / 8));
   // One index triple always reads the same eight floats, so it always welds to the same
   // vertex. The last vertex welded for each position index is kept with the corner's normal
   // and coordinate indices: most corners repeat a triple already seen and skip the hash and
@@ -283,5 +314,6 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   for (size_t i = 0; i + 1 < starts.size(); ++i)
     mesh.runs.push_back(ObjRun{starts[i], starts[i + 1] - starts[i], runMaterials[i]});
+  if (stats) *stats = welder.stats();
   return mesh;
 }
