@@ -282,3 +282,13 @@ TEST(ObjImport, KeysAgreeingInTheirLowBitsStillSpreadOverTheTable) {
   EXPECT_LE(stats.probes, 3u * stats.lookups);
   EXPECT_LE(stats.longestProbe, 32u);
 }
+
+// The loader reads skin weights ("vw"), which the import has no use for; joint ids too large
+// for an int (undefined behaviour inside the loader, which the fuzz build tolerates there
+// alone) must leave the rest of the file importing as usual.
+TEST(ObjImport, SkinWeightLinesWithHugeJointIdsAreIgnored) {
+  const ObjMesh mesh = parse("vertex_weight_huge_joint.obj");
+  EXPECT_EQ(mesh.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(runsOf(mesh), (std::vector<RunRow>{{0, 3, -1}}));
+}
