@@ -219,25 +219,40 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
   }
 }
 
-// The benchmark's generated model at a sixth of its size: some 100 000 vertices with seams
-// and material bands, where the fixtures are a few triangles. Keys of different vertices
-// first collide at the benchmark's full size (41 of its 600 623 vertices), whose digest
-// import_bench checks; forced collisions are tested above. The digest pins the generator's
-// output as well: a change to its large model needs the digest recorded again
-// with an importer known to be unchanged (here and in bench/import.cpp).
-TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
-  char dir[] = "/tmp/obj_large.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string base = std::string(dir) + "/";
-  const std::string command =
-      std::string(ASSET_GENERATOR) + " --large " + dir + " 200000 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const ObjMesh mesh = parseOBJ((base + "large.obj").c_str(), base.c_str(), base.c_str());
-  EXPECT_EQ(objDigest(mesh), 0xa6952735f749e8c5ull) << "0x" << std::hex << objDigest(mesh);
-  EXPECT_EQ(mesh.runs.size(), 4u);
-  std::remove((base + "large.obj").c_str());
-  std::remove((base + "large.mtl").c_str());
-  rmdir(dir);
+// The benchmark's generated models at a sixth of their size: some 100 000 vertices with seams
+// and material bands (large), and the same surface with positions only, shuffled and split
+// into eight objects (scanned), where the fixtures are a few triangles. Keys of different
+// vertices first collide at the benchmark's full size (41 of the large model's 600 623
+// vertices), whose digest import_bench checks; forced collisions are tested above. The
+// digests pin the generator's output as well: a change to these models needs the digests
+// recorded again with an importer known to be unchanged (here and in bench/import.cpp).
+TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
+  struct Case {
+    const char* model;
+    uint64_t digest;
+    size_t runs, vertices;
+  } cases[] = {
+      {"large", 0xa6952735f749e8c5ull, 4, 100487},
+      // One vertex per position, one run per object.
+      {"scanned", 0xcc0f4be74ab3bd86ull, 8, 99542},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    char dir[] = "/tmp/obj_large.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = std::string(dir) + "/";
+    const std::string command =
+        std::string(ASSET_GENERATOR) + " --" + c.model + " " + dir + " 200000 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string obj = base + c.model + ".obj";
+    const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
+    EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
+    EXPECT_EQ(mesh.runs.size(), c.runs);
+    EXPECT_EQ(mesh.positions.size(), c.vertices);
+    std::remove(obj.c_str());
+    std::remove((base + "large.mtl").c_str());
+    rmdir(dir);
+  }
 }
 
 // A file can choose its floats so that every corner's key ends in the same bits. Where the
