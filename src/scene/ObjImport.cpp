@@ -67,6 +67,13 @@ class CornerReader {
 
   size_t positionCount() const { return positionCount_; }
 
+  // Starts fetching the corner's position, if its index is valid.
+  void prefetch(const tinyobj::index_t& corner) const {
+    const int vi = corner.vertex_index;
+    if (vi >= 0 && static_cast<size_t>(vi) < positionCount_)
+      __builtin_prefetch(&attrib_.vertices[3 * static_cast<size_t>(vi)]);
+  }
+
   // The corner's position index, checked.
   size_t position(const tinyobj::index_t& corner) const {
     const int vi = corner.vertex_index;
@@ -131,8 +138,17 @@ class Welder {
     fileV_.reserve(expected);
   }
 
-  uint32_t weld(const float (&c)[8]) {
-    const uint64_t h = hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
+  uint64_t hash(const float (&c)[8]) const {
+    return hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
+  }
+
+  // Starts fetching the slot a later weld() of this hash looks at first.
+  void prefetch(uint64_t h) const {
+    __builtin_prefetch(&slots_[home(static_cast<int32_t>(static_cast<uint32_t>(h)))]);
+  }
+
+  // `h` is hash(c).
+  uint32_t weld(const float (&c)[8], uint64_t h) {
     const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
     uint64_t probes = 0;
     Slot* slot = find(key, probes);
@@ -287,23 +303,64 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
     const uint32_t shapeStart = counter;
     int current = materialOf(0);
-    for (const tinyobj::index_t& corner : corners) {
-      Recent& last = recent[reader.position(corner)];
-      if (last.vertex == NO_VERTEX || last.normal != corner.normal_index ||
-          last.texCoord != corner.texcoord_index) {
-        float c[8];
-        reader.read(corner, c);
-        last = Recent{welder.weld(c), corner.normal_index, corner.texcoord_index};
-      }
-      mesh.indices.push_back(last.vertex);
+    // A scattered file misses the caches on nearly every lookup of `recent`, the attribute
+    // arrays and the table, which are all far larger than the caches. So corners go in
+    // blocks: the first pass tries each corner's shortcut and reads and hashes the rest,
+    // fetching their table slots; the second welds those in order. The shortcut and the
+    // positions are fetched a block ahead. A triple welds to the same vertex whichever pass
+    // finds it, and new vertices are still numbered in corner order.
+    struct Pending {
+      size_t at, position;
+      int normal, texCoord;
+      uint64_t hash;
+      float c[8];
+    };
+    constexpr size_t BLOCK = 32;
+    Pending pending[BLOCK];
+    for (size_t first = 0; first < corners.size(); first += BLOCK) {
+      const size_t end = std::min(corners.size(), first + BLOCK);
+      size_t waiting = 0;
+      for (size_t k = first; k < end; ++k) {
+        if (k + BLOCK < corners.size()) {
+          const tinyobj::index_t& ahead = corners[k + BLOCK];
+          reader.prefetch(ahead);
+          if (ahead.vertex_index >= 0 && static_cast<size_t>(ahead.vertex_index) < recent.size())
+            __builtin_prefetch(&recent[static_cast<size_t>(ahead.vertex_index)]);
+        }
+        const tinyobj::index_t& corner = corners[k];
+        const size_t position = reader.position(corner);
+        const Recent& last = recent[position];
+        if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
+            last.texCoord == corner.texcoord_index) {
+          mesh.indices.push_back(last.vertex);
+        } else {
+          Pending& p = pending[waiting++];
+          p.at = mesh.indices.size();
+          p.position = position;
+          p.normal = corner.normal_index;
+          p.texCoord = corner.texcoord_index;
+          reader.read(corner, p.c);
+          p.hash = welder.hash(p.c);
+          welder.prefetch(p.hash);
+          mesh.indices.push_back(NO_VERTEX);
+        }
 
-      const int material = materialOf((counter - shapeStart) / 3);
-      if (material != current) {
-        starts.push_back(counter);
-        runMaterials.push_back(current);
-        current = material;
+        const int material = materialOf((counter - shapeStart) / 3);
+        if (material != current) {
+          starts.push_back(counter);
+          runMaterials.push_back(current);
+          current = material;
+        }
+        ++counter;
       }
-      ++counter;
+      for (size_t i = 0; i < waiting; ++i) {
+        const Pending& p = pending[i];
+        Recent& last = recent[p.position];
+        // An earlier corner of this block may have welded the same triple.
+        if (last.vertex == NO_VERTEX || last.normal != p.normal || last.texCoord != p.texCoord)
+          last = Recent{welder.weld(p.c, p.hash), p.normal, p.texCoord};
+        mesh.indices[p.at] = last.vertex;
+      }
     }
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
