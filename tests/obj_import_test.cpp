@@ -255,11 +255,19 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
   }
 }
 
-// A file can choose its floats so that every corner's key ends in the same bits. Where the
-// table's slot came from the key's low bits, all of them started at one slot and each insert
-// scanned past every earlier one (some 500 probes per corner here); spread by all the key's
-// bits, a lookup at most half-full inspects a couple of slots on average.
-TEST(ObjImport, KeysAgreeingInTheirLowBitsStillSpreadOverTheTable) {
+// Every key equal, the hash's upper half as it was: a file can make whole keys agree at the
+// cost of a few hundred hash evaluations per vertex, by solving the last mixing step for them.
+uint64_t sameKeyHash(const float (&c)[8]) {
+  return (hashCorner(c) & 0xffffffff00000000ull) | 42u;
+}
+
+// A file can choose its floats so that every corner's key ends in the same bits, or even
+// make whole keys agree. Where the table's slot came from the key's low bits, all of them
+// started at one slot and each insert scanned past every earlier one (some 500 probes per
+// corner here); where vertices with one key were chained, each insert walked the chain.
+// Placed by all 64 bits of the hash, a lookup in a table at most half full inspects a
+// couple of slots on average, and the result is the same vertices.
+TEST(ObjImport, CraftedKeysStillSpreadOverTheTable) {
   constexpr int VERTICES = 1026;         // 342 triangles
   constexpr uint32_t LOW_BITS = 0x3fff;  // more bits than the table's 4096 slots are numbered by
   char dir[] = "/tmp/obj_low_bits.XXXXXX";
@@ -283,6 +291,8 @@ TEST(ObjImport, KeysAgreeingInTheirLowBitsStillSpreadOverTheTable) {
 
   WeldStats stats;
   const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hashCorner, &stats);
+  WeldStats sameKeyStats;
+  const ObjMesh sameKey = parseOBJ(path.c_str(), dir, dir, sameKeyHash, &sameKeyStats);
   std::remove(path.c_str());
   rmdir(dir);
   ASSERT_EQ(mesh.positions.size(), static_cast<size_t>(VERTICES));
@@ -292,10 +302,14 @@ TEST(ObjImport, KeysAgreeingInTheirLowBitsStillSpreadOverTheTable) {
     lowBits.insert(static_cast<uint32_t>(hashCorner(c)) & LOW_BITS);
   }
   ASSERT_EQ(lowBits.size(), 1u) << "the file does not make the keys agree in their low bits";
+  EXPECT_EQ(sameKey.positions, mesh.positions);
+  EXPECT_EQ(sameKey.indices, mesh.indices);
 
-  EXPECT_EQ(stats.lookups, static_cast<uint64_t>(VERTICES));
-  EXPECT_LE(stats.probes, 3u * stats.lookups);
-  EXPECT_LE(stats.longestProbe, 32u);
+  for (const WeldStats& s : {stats, sameKeyStats}) {
+    EXPECT_EQ(s.lookups, static_cast<uint64_t>(VERTICES));
+    EXPECT_LE(s.probes, 3u * s.lookups);
+    EXPECT_LE(s.longestProbe, 32u);
+  }
 }
 
 // The loader reads skin weights ("vw"), which the import has no use for; joint ids too large

@@ -115,10 +115,10 @@ class CornerReader {
 };
 
 // Hands out vertex numbers in first-seen order, appending each new vertex to the mesh's
-// lists. A flat open-addressing table maps a key to the first vertex with that key;
-// sameKeyNext chains the later ones. Corners are merged only when all eight floats agree, so
-// two different vertices whose keys collide stay apart; without collisions this is a plain
-// one-vertex-per-key table. Nothing is allocated per corner: the table grows by doubling.
+// lists. A flat open-addressing table holds one slot per vertex, placed by the corner's whole
+// 64-bit hash and tagged with its key (the hash's low 32 bits). Corners are merged only when
+// all eight floats agree, so two different vertices whose keys collide stay apart, each in a
+// slot of its own. Nothing is allocated per corner: the table grows by doubling.
 class Welder {
  public:
   // `expected`: a guess at the number of distinct vertices, to size everything up front.
@@ -134,7 +134,6 @@ class Welder {
     mesh_.positions.reserve(expected);
     mesh_.normals.reserve(expected);
     mesh_.texCoords.reserve(expected);
-    sameKeyNext_.reserve(expected);
     fileV_.reserve(expected);
   }
 
@@ -143,38 +142,32 @@ class Welder {
   }
 
   // Starts fetching the slot a later weld() of this hash looks at first.
-  void prefetch(uint64_t h) const {
-    __builtin_prefetch(&slots_[home(static_cast<int32_t>(static_cast<uint32_t>(h)))]);
-  }
+  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[home(h)]); }
 
   // `h` is hash(c).
   uint32_t weld(const float (&c)[8], uint64_t h) {
-    const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(h));
-    uint64_t probes = 0;
-    Slot* slot = find(key, probes);
+    const uint32_t key = static_cast<uint32_t>(h);
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(h);
+    uint64_t probes = 1;
+    for (; slots_[i].vertex != NO_VERTEX; ++probes, i = (i + 1) & mask) {
+      if (slots_[i].key == key && sameVertex(slots_[i].vertex, c)) break;
+    }
     ++stats_.lookups;
     stats_.probes += probes;
     stats_.longestProbe = std::max(stats_.longestProbe, probes);
-    uint32_t last = NO_VERTEX;
-    for (uint32_t v = slot->vertex; v != NO_VERTEX; v = sameKeyNext_[v]) {
-      if (sameVertex(v, c)) return v;
-      last = v;
-    }
+    if (slots_[i].vertex != NO_VERTEX) return slots_[i].vertex;
+
     if (mesh_.positions.size() >= NO_VERTEX)
       throw std::runtime_error("More distinct vertices than 32-bit indices can number in [" +
                                std::string(filename_) + "]\n");
     const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
-    if (last == NO_VERTEX) {
-      *slot = Slot{key, vertex};
-      if (++used_ * 2 > slots_.size()) grow();
-    } else {
-      sameKeyNext_[last] = vertex;
-    }
-    sameKeyNext_.push_back(NO_VERTEX);
+    slots_[i] = Slot{key, vertex};
     fileV_.push_back(c[7]);
     mesh_.positions.emplace_back(c[0], c[1], c[2]);
     mesh_.normals.emplace_back(c[3], c[4], c[5]);
     mesh_.texCoords.emplace_back(c[6], 1.0f - c[7]);
+    if (mesh_.positions.size() * 2 > slots_.size()) grow();
     return vertex;
   }
 
@@ -182,34 +175,35 @@ class Welder {
 
  private:
   struct Slot {
-    int32_t key;
+    uint32_t key;     // the low 32 bits of the hash: most different vertices differ here
     uint32_t vertex;  // NO_VERTEX: empty
   };
 
-  // The key's slot, or the empty slot where it belongs; `probes` counts the slots looked at.
-  Slot* find(int32_t key, uint64_t& probes) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = home(key);
-    for (probes = 1; slots_[i].vertex != NO_VERTEX && slots_[i].key != key; ++probes)
-      i = (i + 1) & mask;
-    return &slots_[i];
+  // The top bits of a multiply, which depend on every bit of the hash. The low bits of a
+  // product depend only on the low bits of its factor, and a file can make those agree for
+  // all its corners; it can make whole keys agree nearly as cheaply, which is why the place
+  // comes from all 64 bits and not from the key.
+  size_t home(uint64_t h) const {
+    return static_cast<size_t>((h * 0x9e3779b97f4a7c15ull) >> shift_);
   }
 
-  // The top bits of a multiply: they depend on every bit of the key. The low bits of a
-  // product depend only on the key's low bits, and a file can make those agree for all its
-  // corners, piling every key into one run of slots.
-  size_t home(int32_t key) const {
-    return static_cast<size_t>((uint64_t{static_cast<uint32_t>(key)} * 0x9e3779b97f4a7c15ull) >>
-                               shift_);
-  }
-
+  // Rare (the table is sized from the file's attribute counts): the slots keep no hash, so
+  // each vertex's is computed again from its floats.
   void grow() {
     std::vector<Slot> old(slots_.size() * 2, Slot{0, NO_VERTEX});
     old.swap(slots_);
     --shift_;
-    uint64_t probes;
-    for (const Slot& s : old)
-      if (s.vertex != NO_VERTEX) *find(s.key, probes) = s;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.vertex == NO_VERTEX) continue;
+      const glm::vec3& p = mesh_.positions[s.vertex];
+      const glm::vec3& n = mesh_.normals[s.vertex];
+      const float c[8] = {
+          p.x, p.y, p.z, n.x, n.y, n.z, mesh_.texCoords[s.vertex].x, fileV_[s.vertex]};
+      size_t i = home(hash(c));
+      while (slots_[i].vertex != NO_VERTEX) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
   }
 
   // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
@@ -226,8 +220,6 @@ class Welder {
   const char* filename_;
   std::vector<Slot> slots_;
   int shift_;  // 64 - log2(slot count)
-  size_t used_ = 0;
-  std::vector<uint32_t> sameKeyNext_;
   std::vector<float> fileV_;
   WeldStats stats_;
 };
