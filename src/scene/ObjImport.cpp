@@ -40,6 +40,10 @@ uint64_t hashCorner(const float (&c)[8]) {
 namespace {
 
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
+constexpr uint32_t CORNER_BLOCK = 32;
+// Numbers from here up are never vertices: while a block of corners waits to be welded, they
+// stand for its waiting corners.
+constexpr uint32_t WAITING = NO_VERTEX - CORNER_BLOCK;
 
 // Equal in the sense of std::hash<float>: +0 and -0 are one value, anything else (NaN
 // included) compares by its bits, so equal corners always have equal keys.
@@ -158,7 +162,7 @@ class Welder {
     stats_.longestProbe = std::max(stats_.longestProbe, probes);
     if (slots_[i].vertex != NO_VERTEX) return slots_[i].vertex;
 
-    if (mesh_.positions.size() >= NO_VERTEX)
+    if (mesh_.positions.size() >= WAITING)
       throw std::runtime_error("More distinct vertices than 32-bit indices can number in [" +
                                std::string(filename_) + "]\n");
     const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
@@ -299,42 +303,47 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     // arrays and the table, which are all far larger than the caches. So corners go in
     // blocks: the first pass tries each corner's shortcut and reads and hashes the rest,
     // fetching their table slots; the second welds those in order. The shortcut and the
-    // positions are fetched a block ahead. A triple welds to the same vertex whichever pass
-    // finds it, and new vertices are still numbered in corner order.
+    // positions are fetched a block ahead. A corner repeating a triple that waits in the same
+    // block (as in a grid, whose corners of one position come close together) takes that
+    // corner's mark, WAITING + its place in the block, instead of being hashed again; marks
+    // in `recent` and the index list become vertex numbers when the block is welded. New
+    // vertices are still numbered in corner order.
     struct Pending {
-      size_t at, position;
+      size_t position;
       int normal, texCoord;
       uint64_t hash;
       float c[8];
     };
-    constexpr size_t BLOCK = 32;
-    Pending pending[BLOCK];
-    for (size_t first = 0; first < corners.size(); first += BLOCK) {
-      const size_t end = std::min(corners.size(), first + BLOCK);
-      size_t waiting = 0;
+    Pending pending[CORNER_BLOCK];
+    uint32_t welded[CORNER_BLOCK];
+    for (size_t first = 0; first < corners.size(); first += CORNER_BLOCK) {
+      const size_t end = std::min(corners.size(), first + CORNER_BLOCK);
+      const size_t blockIndices = mesh.indices.size();
+      uint32_t waiting = 0;
       for (size_t k = first; k < end; ++k) {
-        if (k + BLOCK < corners.size()) {
-          const tinyobj::index_t& ahead = corners[k + BLOCK];
+        if (k + CORNER_BLOCK < corners.size()) {
+          const tinyobj::index_t& ahead = corners[k + CORNER_BLOCK];
           reader.prefetch(ahead);
           if (ahead.vertex_index >= 0 && static_cast<size_t>(ahead.vertex_index) < recent.size())
             __builtin_prefetch(&recent[static_cast<size_t>(ahead.vertex_index)]);
         }
         const tinyobj::index_t& corner = corners[k];
         const size_t position = reader.position(corner);
-        const Recent& last = recent[position];
+        Recent& last = recent[position];
         if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
             last.texCoord == corner.texcoord_index) {
           mesh.indices.push_back(last.vertex);
         } else {
-          Pending& p = pending[waiting++];
-          p.at = mesh.indices.size();
+          Pending& p = pending[waiting];
           p.position = position;
           p.normal = corner.normal_index;
           p.texCoord = corner.texcoord_index;
           reader.read(corner, p.c);
           p.hash = welder.hash(p.c);
           welder.prefetch(p.hash);
-          mesh.indices.push_back(NO_VERTEX);
+          last = Recent{WAITING + waiting, p.normal, p.texCoord};
+          mesh.indices.push_back(WAITING + waiting);
+          ++waiting;
         }
 
         const int material = materialOf((counter - shapeStart) / 3);
@@ -345,14 +354,16 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
         }
         ++counter;
       }
-      for (size_t i = 0; i < waiting; ++i) {
+      if (waiting == 0) continue;
+      // In corner order; a triple that waited twice (its position's shortcut went to another
+      // triple in between) finds its first vertex in the table.
+      for (uint32_t i = 0; i < waiting; ++i) {
         const Pending& p = pending[i];
-        Recent& last = recent[p.position];
-        // An earlier corner of this block may have welded the same triple.
-        if (last.vertex == NO_VERTEX || last.normal != p.normal || last.texCoord != p.texCoord)
-          last = Recent{welder.weld(p.c, p.hash), p.normal, p.texCoord};
-        mesh.indices[p.at] = last.vertex;
+        welded[i] = welder.weld(p.c, p.hash);
+        recent[p.position] = Recent{welded[i], p.normal, p.texCoord};
       }
+      for (size_t k = blockIndices; k < mesh.indices.size(); ++k)
+        if (mesh.indices[k] >= WAITING) mesh.indices[k] = welded[mesh.indices[k] - WAITING];
     }
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
