@@ -1,9 +1,13 @@
-// Import benchmark: the importer on a large OBJ against tinyobjloader's own LoadObj.
+// Import benchmark: the importer on two large OBJ files against tinyobjloader's own LoadObj.
 //
 //   import_bench [--triangles N] [--repeat R] [--dir DIR]
 //
-// The model is written by the asset generator (asset_generator --large) into DIR the first
-// time, never committed. Every measurement runs in a fresh child process (this program with
+// The models are written by the asset generator into DIR the first time, never committed:
+// "large" (asset_generator --large), a grid numbered in the order its faces use it, with
+// normals, texture coordinates and materials; and "scanned" (--scanned), the same surface
+// with positions only, its vertex numbering and face order shuffled and split into several
+// objects, so that consecutive corners jump across the vertex list as in a real scan. Every
+// measurement runs in a fresh child process (this program with
 // --phase), so each starts from the same heap and its peak resident set is its own; the
 // phases are interleaved round by round so that drift on a shared machine hits all alike.
 // The child of the parseOBJ phase also checks the output against the digest recorded from
@@ -34,11 +38,13 @@
 
 namespace {
 
-// Digests of parseOBJ's output on the generated model, by requested triangle count.
-const std::map<int, uint64_t> RECORDED_DIGESTS = {
-    {20000, 0xdee7c86fe4973288ull},
-    {200000, 0xa6952735f749e8c5ull},
-    {1200000, 0x3513d9c760f562c6ull},
+const char* const MODELS[] = {"large", "scanned"};
+
+// Digests of parseOBJ's output on the generated models, by model and requested triangle count.
+const std::map<std::pair<std::string, int>, uint64_t> RECORDED_DIGESTS = {
+    {{"large", 20000}, 0xdee7c86fe4973288ull},    {{"large", 200000}, 0xa6952735f749e8c5ull},
+    {{"large", 1200000}, 0x3513d9c760f562c6ull},  {{"scanned", 20000}, 0x3efa42b377daed37ull},
+    {{"scanned", 200000}, 0xcc0f4be74ab3bd86ull}, {{"scanned", 1200000}, 0x3eb6a5d07ef2b22eull},
 };
 
 double now() {
@@ -73,8 +79,9 @@ size_t bytesOf(const std::vector<T>& v) {
 }
 
 // One measurement; prints "seconds peak_added_KiB extra" on stdout.
-int runPhase(const std::string& phase, const std::string& dir, int triangles) {
-  const std::string obj = dir + "/large.obj", base = dir + "/";
+int runPhase(const std::string& phase, const std::string& model, const std::string& dir,
+             int triangles) {
+  const std::string obj = dir + "/" + model + ".obj", base = dir + "/";
   GLFWwindow* window = nullptr;
   if (phase == "scene") {
     // The context costs memory and time of its own: made before the baseline.
@@ -109,7 +116,7 @@ int runPhase(const std::string& phase, const std::string& dir, int triangles) {
     seconds = now() - t0;
     const long peak = statusKiB("VmHWM:") - before;
     const uint64_t digest = objDigest(mesh);
-    const auto recorded = RECORDED_DIGESTS.find(triangles);
+    const auto recorded = RECORDED_DIGESTS.find({model, triangles});
     if (recorded != RECORDED_DIGESTS.end() && recorded->second != digest) {
       std::fprintf(stderr,
                    "import_bench: parseOBJ output changed (digest 0x%llx, recorded 0x%llx)\n",
@@ -138,13 +145,14 @@ struct Sample {
   long peakKiB, extra;
 };
 
-bool runChild(const std::string& phase, const std::string& dir, int triangles, Sample& out) {
+bool runChild(const std::string& phase, const std::string& model, const std::string& dir,
+              int triangles, Sample& out) {
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return false;
   self[len] = '\0';
-  const std::string command = std::string(self) + " --phase " + phase + " --dir '" + dir +
-                              "' --triangles " + std::to_string(triangles);
+  const std::string command = std::string(self) + " --phase " + phase + " --model " + model +
+                              " --dir '" + dir + "' --triangles " + std::to_string(triangles);
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return false;
   const int n = std::fscanf(pipe, "%lf %ld %ld", &out.seconds, &out.peakKiB, &out.extra);
@@ -160,7 +168,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int triangles = 1200000, repeat = 5;
-  std::string dir, phase;
+  std::string dir, phase, model;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--triangles")
@@ -171,64 +179,84 @@ int main(int argc, char** argv) {
       dir = argv[i + 1];
     else if (arg == "--phase")
       phase = argv[i + 1];
+    else if (arg == "--model")
+      model = argv[i + 1];
   }
   if (dir.empty()) dir = std::string(BENCH_DATA_DIR) + "/large-" + std::to_string(triangles);
-  if (!phase.empty()) return runPhase(phase, dir, triangles);
+  if (!phase.empty()) return runPhase(phase, model, dir, triangles);
 
-  if (access((dir + "/large.obj").c_str(), R_OK) != 0) {
+  for (const char* m : MODELS) {
+    if (access((dir + "/" + m + ".obj").c_str(), R_OK) == 0) continue;
     const std::string command = std::string("mkdir -p '") + dir + "' && " + ASSET_GENERATOR +
-                                " --large '" + dir + "' " + std::to_string(triangles);
+                                " --" + m + " '" + dir + "' " + std::to_string(triangles);
     if (std::system(command.c_str()) != 0) return 1;
   }
 
+  // Every step of both models in each round, so that drift hits all of them alike.
   const char* phases[] = {"loadobj", "parse", "scene"};
   std::map<std::string, std::vector<Sample>> samples;
   for (int r = 0; r < repeat; ++r) {
-    for (const char* p : phases) {
-      Sample s;
-      if (!runChild(p, dir, triangles, s)) {
-        std::fprintf(stderr, "import_bench: the %s phase failed\n", p);
-        return 1;
+    for (const char* m : MODELS) {
+      for (const char* p : phases) {
+        Sample s;
+        if (!runChild(p, m, dir, triangles, s)) {
+          std::fprintf(stderr, "import_bench: the %s phase failed on %s\n", p, m);
+          return 1;
+        }
+        samples[std::string(m) + "/" + p].push_back(s);
       }
-      samples[p].push_back(s);
     }
   }
 
-  const auto seconds = [&](const char* p) {
-    std::vector<double> v;
-    for (const Sample& s : samples[p]) v.push_back(s.seconds);
-    return median(v);
-  };
-  const auto peakMiB = [&](const char* p) {
-    std::vector<double> v;
-    for (const Sample& s : samples[p]) v.push_back(s.peakKiB / 1024.0);
-    return median(v);
-  };
-  const double arraysMiB = samples["loadobj"][0].extra / 1024.0;
-  const double loadobj = seconds("loadobj");
-  std::printf("import of %s: %ld vertices after de-duplication, %ld material runs\n",
-              (dir + "/large.obj").c_str(), samples["parse"][0].extra, samples["scene"][0].extra);
-  std::printf("median of %d interleaved rounds, each a fresh process\n\n", repeat);
-  std::printf("| step | time (s) | x LoadObj | peak RSS added (MiB) | x loader arrays |\n");
-  std::printf("|---|---|---|---|---|\n");
+  std::printf("median of %d interleaved rounds, each step a fresh process\n", repeat);
   const struct {
     const char* phase;
     const char* label;
   } rows[] = {{"loadobj", "tinyobj::LoadObj alone"},
               {"parse", "parseOBJ"},
               {"scene", "loadOBJtoScene (with GPU upload)"}};
-  for (const auto& row : rows)
-    std::printf("| %s | %.3f | %.2f | %.0f | %.2f |\n", row.label, seconds(row.phase),
-                seconds(row.phase) / loadobj, peakMiB(row.phase), peakMiB(row.phase) / arraysMiB);
-  std::printf("\nthe loader's own arrays: %.0f MiB\n", arraysMiB);
-  // One line for scripts (scripts/bench-import.sh writes docs/benchmarks.md from it).
-  std::printf(
-      "BENCH_JSON {\"benchmark\":\"import\",\"triangles\":%d,\"repeat\":%d,\"vertices\":%ld,"
-      "\"material_runs\":%ld,\"loader_arrays_mib\":%.1f,\"steps\":[",
-      triangles, repeat, samples["parse"][0].extra, samples["scene"][0].extra, arraysMiB);
-  for (size_t i = 0; i < std::size(rows); ++i)
-    std::printf("%s{\"step\":%s,\"seconds\":%.4f,\"peak_rss_added_mib\":%.1f}", i ? "," : "",
-                jsonQuoted(rows[i].label).c_str(), seconds(rows[i].phase), peakMiB(rows[i].phase));
-  std::printf("]}\n");
+  // One line for scripts (scripts/bench-import.sh writes docs/benchmarks.md from it), built
+  // alongside the tables.
+  std::string json = "{\"benchmark\":\"import\",\"triangles\":" + std::to_string(triangles) +
+                     ",\"repeat\":" + std::to_string(repeat) + ",\"models\":[";
+  for (const char* m : MODELS) {
+    const auto of = [&](const char* p) { return samples[std::string(m) + "/" + p]; };
+    const auto seconds = [&](const char* p) {
+      std::vector<double> v;
+      for (const Sample& s : of(p)) v.push_back(s.seconds);
+      return median(v);
+    };
+    const auto peakMiB = [&](const char* p) {
+      std::vector<double> v;
+      for (const Sample& s : of(p)) v.push_back(s.peakKiB / 1024.0);
+      return median(v);
+    };
+    const double arraysMiB = of("loadobj")[0].extra / 1024.0;
+    const double loadobj = seconds("loadobj");
+    std::printf("\nimport of %s: %ld vertices after de-duplication, %ld material runs\n\n",
+                (dir + "/" + m + ".obj").c_str(), of("parse")[0].extra, of("scene")[0].extra);
+    std::printf("| step | time (s) | x LoadObj | peak RSS added (MiB) | x loader arrays |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const auto& row : rows)
+      std::printf("| %s | %.3f | %.2f | %.0f | %.2f |\n", row.label, seconds(row.phase),
+                  seconds(row.phase) / loadobj, peakMiB(row.phase), peakMiB(row.phase) / arraysMiB);
+    std::printf("\nthe loader's own arrays: %.0f MiB\n", arraysMiB);
+
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "{\"model\":%s,\"vertices\":%ld,\"material_runs\":%ld,"
+                  "\"loader_arrays_mib\":%.1f,\"steps\":[",
+                  jsonQuoted(m).c_str(), of("parse")[0].extra, of("scene")[0].extra, arraysMiB);
+    json += std::string(m == MODELS[0] ? "" : ",") + head;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      char step[256];
+      std::snprintf(step, sizeof step, "%s{\"step\":%s,\"seconds\":%.4f,\"peak_rss_added_mib\":%.1f}",
+                    i ? "," : "", jsonQuoted(rows[i].label).c_str(), seconds(rows[i].phase),
+                    peakMiB(rows[i].phase));
+      json += step;
+    }
+    json += "]}";
+  }
+  std::printf("BENCH_JSON %s]}\n", json.c_str());
   return 0;
 }

@@ -175,17 +175,19 @@ def import_body(runs):
     text = []
     imp = by_kind.get("import")
     if imp:
-        loadobj = imp["steps"][0]["seconds"]
-        rows = [[s["step"], "%.3f" % s["seconds"], "%.2f" % (s["seconds"] / loadobj),
-                 "%.0f" % s["peak_rss_added_mib"],
-                 "%.2f" % (s["peak_rss_added_mib"] / imp["loader_arrays_mib"])]
-                for s in imp["steps"]]
-        text += ["Import of the %s-triangle model (%s vertices after de-duplication, %d material "
-                 "runs), median of %d interleaved rounds, each step in a fresh process:"
-                 % (thousands(imp["triangles"]), thousands(imp["vertices"]), imp["material_runs"],
-                    imp["repeat"]), "",
-                 table(["step", "time (s)", "x LoadObj", "peak RSS added (MiB)",
-                        "x loader's arrays (%.0f MiB)" % imp["loader_arrays_mib"]], rows), ""]
+        text += ["Import of the %s-triangle models, median of %d interleaved rounds, each step in "
+                 "a fresh process:" % (thousands(imp["triangles"]), imp["repeat"]), ""]
+        for model in imp["models"]:
+            loadobj = model["steps"][0]["seconds"]
+            rows = [[s["step"], "%.3f" % s["seconds"], "%.2f" % (s["seconds"] / loadobj),
+                     "%.0f" % s["peak_rss_added_mib"],
+                     "%.2f" % (s["peak_rss_added_mib"] / model["loader_arrays_mib"])]
+                    for s in model["steps"]]
+            text += ["`%s.obj`: %s vertices after de-duplication, %d material runs." % (
+                         model["model"], thousands(model["vertices"]), model["material_runs"]), "",
+                     table(["step", "time (s)", "x LoadObj", "peak RSS added (MiB)",
+                            "x loader's arrays (%.0f MiB)" % model["loader_arrays_mib"]], rows),
+                     ""]
     start = by_kind.get("startup")
     if start:
         rows = [[s["step"], "%.1f" % s["cache_off_ms"], "%.1f" % s["cache_warm_ms"]]

@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# A bounded fuzz run of the OBJ importer: builds the obj_fuzz target with clang, libFuzzer,
-# ASan and UBSan in build-fuzz/ and runs it for FUZZ_SECONDS (default 30) seeded with the
-# OBJ test fixtures (and the OBJ dictionary). Inputs that crash it are kept in build-fuzz/fuzz-artifacts/.
+# Fuzzes the OBJ importer: builds the obj_fuzz target with clang, libFuzzer, ASan and UBSan
+# in build-fuzz/ (or BUILD_DIR), runs every OBJ fixture through it once (the regression
+# inputs: each must pass), then fuzzes seeded with the fixtures and the OBJ dictionary.
+#
+#   scripts/fuzz.sh [--seconds N] [--jobs N] [--corpus DIR] [BUILD_DIR]
+#
+# --seconds  how long to fuzz (default FUZZ_SECONDS, else 30: what CI runs); with several
+#            jobs, each job runs that long
+# --jobs     parallel fuzzing processes (default 1); their logs go to BUILD_DIR/fuzz-logs/
+# --corpus   a folder that keeps the inputs found, for the next run to start from; made and
+#            seeded with the fixtures if new. Without it the corpus is a temporary folder.
+# Inputs that fail are kept in BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build-fuzz}
+seconds=${FUZZ_SECONDS:-30} jobs=1 corpus="" build=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --corpus) corpus=$2; shift 2 ;;
+    -*) echo "usage: $0 [--seconds N] [--jobs N] [--corpus DIR] [BUILD_DIR]" >&2; exit 2 ;;
+    *) build=$1; shift ;;
+  esac
+done
+build=${build:-$root/build-fuzz}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 if [ ! -f "$root/tests/fuzz/CMakeLists.txt" ]; then
   echo "fuzz: no fuzz target in this tree, skipped"
@@ -22,13 +42,36 @@ cmake --build "$build" -j "$(nproc)" --target obj_fuzz
 fuzzer=$(find "$build" -name obj_fuzz -type f -perm -u+x | head -n1)
 [ -n "$fuzzer" ] || { echo "fuzz: obj_fuzz was not built" >&2; exit 1; }
 
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-if [ -d "$root/tests/fixtures/obj" ]; then
-  find "$root/tests/fixtures/obj" -type f -exec cp {} "$corpus"/ \;
+fixtures=()
+[ -d "$root/tests/fixtures/obj" ] && mapfile -t fixtures < <(find "$root/tests/fixtures/obj" -type f | sort)
+if [ ${#fixtures[@]} -gt 0 ]; then
+  echo "fuzz: regression inputs (${#fixtures[@]} fixtures)"
+  "$fuzzer" "${fixtures[@]}"
 fi
+
+if [ -z "$corpus" ]; then
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+elif [ ! -d "$corpus" ]; then
+  mkdir -p "$corpus"
+fi
+case $corpus in /*) ;; *) corpus=$PWD/$corpus ;; esac
+# A kept corpus is topped up with fixtures added since; inputs already there stay.
+[ ${#fixtures[@]} -gt 0 ] && cp -n "${fixtures[@]}" "$corpus"/
+
 dict=()
 [ -f "$root/tests/fuzz/obj.dict" ] && dict=(-dict="$root/tests/fuzz/obj.dict")
 mkdir -p "$build/fuzz-artifacts"
-"$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -artifact_prefix="$build/fuzz-artifacts/" \
-  "${dict[@]}" "$corpus"
+options=(-max_total_time="$seconds" -artifact_prefix="$build/fuzz-artifacts/" "${dict[@]}")
+if [ "$jobs" -gt 1 ]; then
+  mkdir -p "$build/fuzz-logs"
+  rm -f "$build/fuzz-logs"/fuzz-*.log
+  echo "fuzz: $jobs jobs for ${seconds}s each, logs in $build/fuzz-logs/, corpus $corpus"
+  # libFuzzer writes each job's log (fuzz-N.log) into the working folder.
+  status=0
+  (cd "$build/fuzz-logs" && "$fuzzer" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$corpus") ||
+    status=$?
+  grep -h -E '^(#[0-9]+.*DONE|==[0-9]+== ERROR|SUMMARY)' "$build/fuzz-logs"/fuzz-*.log || true
+  exit $status
+fi
+"$fuzzer" "${options[@]}" "$corpus"

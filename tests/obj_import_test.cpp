@@ -219,23 +219,105 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
   }
 }
 
-// The benchmark's generated model at a sixth of its size: some 100 000 vertices with seams
-// and material bands, where the fixtures are a few triangles. Keys of different vertices
-// first collide at the benchmark's full size (41 of its 600 623 vertices), whose digest
-// import_bench checks; forced collisions are tested above. The digest pins the generator's
-// output as well: a change to its large model needs the digest recorded again
-// with an importer known to be unchanged (here and in bench/import.cpp).
-TEST(ObjImport, GeneratedLargeModelMatchesTheRecordedDigest) {
-  char dir[] = "/tmp/obj_large.XXXXXX";
+// The benchmark's generated models at a sixth of their size: some 100 000 vertices with seams
+// and material bands (large), and the same surface with positions only, shuffled and split
+// into eight objects (scanned), where the fixtures are a few triangles. Keys of different
+// vertices first collide at the benchmark's full size (41 of the large model's 600 623
+// vertices), whose digest import_bench checks; forced collisions are tested above. The
+// digests pin the generator's output as well: a change to these models needs the digests
+// recorded again with an importer known to be unchanged (here and in bench/import.cpp).
+TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
+  struct Case {
+    const char* model;
+    uint64_t digest;
+    size_t runs, vertices;
+  } cases[] = {
+      {"large", 0xa6952735f749e8c5ull, 4, 100487},
+      // One vertex per position, one run per object.
+      {"scanned", 0xcc0f4be74ab3bd86ull, 8, 99542},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    char dir[] = "/tmp/obj_large.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = std::string(dir) + "/";
+    const std::string command =
+        std::string(ASSET_GENERATOR) + " --" + c.model + " " + dir + " 200000 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string obj = base + c.model + ".obj";
+    const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
+    EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
+    EXPECT_EQ(mesh.runs.size(), c.runs);
+    EXPECT_EQ(mesh.positions.size(), c.vertices);
+    std::remove(obj.c_str());
+    std::remove((base + "large.mtl").c_str());
+    rmdir(dir);
+  }
+}
+
+// Every key equal, the hash's upper half as it was: a file can make whole keys agree at the
+// cost of a few hundred hash evaluations per vertex, by solving the last mixing step for them.
+uint64_t sameKeyHash(const float (&c)[8]) {
+  return (hashCorner(c) & 0xffffffff00000000ull) | 42u;
+}
+
+// A file can choose its floats so that every corner's key ends in the same bits, or even
+// make whole keys agree. Where the table's slot came from the key's low bits, all of them
+// started at one slot and each insert scanned past every earlier one (some 500 probes per
+// corner here); where vertices with one key were chained, each insert walked the chain.
+// Placed by all 64 bits of the hash, a lookup in a table at most half full inspects a
+// couple of slots on average, and the result is the same vertices.
+TEST(ObjImport, CraftedKeysStillSpreadOverTheTable) {
+  constexpr int VERTICES = 1026;         // 342 triangles
+  constexpr uint32_t LOW_BITS = 0x3fff;  // more bits than the table's 4096 slots are numbered by
+  char dir[] = "/tmp/obj_low_bits.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string base = std::string(dir) + "/";
-  const std::string command =
-      std::string(ASSET_GENERATOR) + " --large " + dir + " 200000 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const ObjMesh mesh = parseOBJ((base + "large.obj").c_str(), base.c_str(), base.c_str());
-  EXPECT_EQ(objDigest(mesh), 0xa6952735f749e8c5ull) << "0x" << std::hex << objDigest(mesh);
-  EXPECT_EQ(mesh.runs.size(), 4u);
-  std::remove((base + "large.obj").c_str());
-  std::remove((base + "large.mtl").c_str());
+  const std::string path = std::string(dir) + "/low_bits.obj";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  // Integer coordinates read back exactly, so the keys found here are the importer's.
+  std::set<uint32_t> keys;
+  uint32_t target = 0;
+  for (int n = 0; static_cast<int>(keys.size()) < VERTICES; ++n) {
+    const int x = n % 4096, y = n / 4096;
+    const float c[8] = {static_cast<float>(x), static_cast<float>(y), 0, 0, 0, 0, 0, 0};
+    const uint32_t key = static_cast<uint32_t>(hashCorner(c));
+    if (keys.empty()) target = key & LOW_BITS;
+    if ((key & LOW_BITS) != target || !keys.insert(key).second) continue;
+    std::fprintf(f, "v %d %d 0\n", x, y);
+  }
+  for (int i = 1; i <= VERTICES; i += 3) std::fprintf(f, "f %d %d %d\n", i, i + 1, i + 2);
+  ASSERT_EQ(std::fclose(f), 0);
+
+  WeldStats stats;
+  const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hashCorner, &stats);
+  WeldStats sameKeyStats;
+  const ObjMesh sameKey = parseOBJ(path.c_str(), dir, dir, sameKeyHash, &sameKeyStats);
+  std::remove(path.c_str());
   rmdir(dir);
+  ASSERT_EQ(mesh.positions.size(), static_cast<size_t>(VERTICES));
+  std::set<uint32_t> lowBits;
+  for (const glm::vec3& p : mesh.positions) {
+    const float c[8] = {p.x, p.y, p.z, 0, 0, 0, 0, 0};
+    lowBits.insert(static_cast<uint32_t>(hashCorner(c)) & LOW_BITS);
+  }
+  ASSERT_EQ(lowBits.size(), 1u) << "the file does not make the keys agree in their low bits";
+  EXPECT_EQ(sameKey.positions, mesh.positions);
+  EXPECT_EQ(sameKey.indices, mesh.indices);
+
+  for (const WeldStats& s : {stats, sameKeyStats}) {
+    EXPECT_EQ(s.lookups, static_cast<uint64_t>(VERTICES));
+    EXPECT_LE(s.probes, 3u * s.lookups);
+    EXPECT_LE(s.longestProbe, 32u);
+  }
+}
+
+// The loader reads skin weights ("vw"), which the import has no use for; joint ids too large
+// for an int (undefined behaviour inside the loader, which the fuzz build tolerates there
+// alone) must leave the rest of the file importing as usual.
+TEST(ObjImport, SkinWeightLinesWithHugeJointIdsAreIgnored) {
+  const ObjMesh mesh = parse("vertex_weight_huge_joint.obj");
+  EXPECT_EQ(mesh.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(runsOf(mesh), (std::vector<RunRow>{{0, 3, -1}}));
 }

@@ -3,6 +3,7 @@
 //
 // Usage: asset_generator RESOURCES_DIR   (the repository's resources/ folder)
 //        asset_generator --large DIR TRIANGLES   (the import benchmark's model, large.obj)
+//        asset_generator --scanned DIR TRIANGLES (the same as a scan, scanned.obj)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +34,18 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  if (argc == 4 && std::string(argv[1]) == "--scanned") {
+    const std::string dir = std::string(argv[2]) + "/";
+    const gen::Mesh mesh = gen::makeLarge(std::atoi(argv[3]));
+    if (!gen::writeScannedObj(dir + "scanned.obj", "scanned", mesh, 8, 17)) return 1;
+    std::printf("scanned: %zu positions, %zu triangles in 8 objects\n", mesh.positions.size(),
+                mesh.faces.size());
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s RESOURCES_DIR | --large DIR TRIANGLES\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES\n",
+                 argv[0]);
     return 2;
   }
   const std::string root = std::string(argv[1]) + "/";

@@ -1,6 +1,7 @@
 #pragma once
 // Triangle meshes for the demo: the organic blob and the light bulb marker, written as
 // Wavefront OBJ files with their MTL libraries.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ void computeNormals(Mesh& mesh);
 bool writeObj(const std::string& path, const std::string& mtlName, const std::string& objectName,
               const Mesh& mesh, const std::vector<MaterialDesc>& materials, int positionDecimals);
 bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& materials);
+// The mesh as a scanner writes one: positions only, numbered in an order unrelated to the
+// faces, and the faces in a random order split into `objects` objects ("o"), without
+// materials. The shuffles are seeded, so the file is the same on every run.
+bool writeScannedObj(const std::string& path, const std::string& objectName, const Mesh& mesh,
+                     int objects, uint32_t seed);
 
 Mesh makeBlob();
 Mesh makeBulb();

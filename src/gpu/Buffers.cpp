@@ -87,7 +87,7 @@ void BO::release() {
   handler = 0;
 }
 
-void BO::load(const void* data, int size, unsigned usage) {
+void BO::load(const void* data, GLsizeiptr size, unsigned usage) {
   use();
   glBufferData(type, size, data, usage);
 }

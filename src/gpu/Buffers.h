@@ -43,7 +43,7 @@ class BO {
   ~BO();
 
   // Binds, then replaces the whole store with `size` bytes from `data`.
-  void load(const void* data, int size, unsigned usage);
+  void load(const void* data, GLsizeiptr size, unsigned usage);
   void use() const;
   unsigned getHandler() const { return handler; }
   BUFFER_TYPE getType() const { return type; }

@@ -1,5 +1,7 @@
 #include "scene/Model.h"
 
+#include <limits>
+
 #include <glm/gtc/type_ptr.hpp>
 
 void vertex_attrib_config() {
@@ -28,28 +30,59 @@ Model& Model::operator=(const Model& other) = default;
 // Members go in reverse order (textures, buffers, vertex array), then the Node part.
 Model::~Model() = default;
 
+namespace {
+
+template <typename T>
+GLsizeiptr byteSize(uint32_t count) {
+  return static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(T));
+}
+
+}  // namespace
+
+std::string meshSizeProblem(uint64_t vertices, uint64_t indices, uint64_t largestDraw) {
+  constexpr uint64_t bufferBytes = std::numeric_limits<GLsizeiptr>::max();
+  constexpr uint64_t drawCount = std::numeric_limits<GLsizei>::max();
+  constexpr uint64_t indexCount = std::numeric_limits<uint32_t>::max();
+  const auto tooMany = [](uint64_t n, const char* what, const char* limit, uint64_t most) {
+    return std::to_string(n) + " " + what + ", more than " + limit + " (" + std::to_string(most) +
+           ")";
+  };
+  if (vertices > indexCount)
+    return tooMany(vertices, "vertices", "32-bit indices number", indexCount);
+  if (vertices > bufferBytes / sizeof(glm::vec3))
+    return tooMany(vertices, "vertices", "a buffer's size in bytes allows",
+                   bufferBytes / sizeof(glm::vec3));
+  if (indices > indexCount) return tooMany(indices, "indices", "a 32-bit count holds", indexCount);
+  if (indices > bufferBytes / sizeof(uint32_t))
+    return tooMany(indices, "indices", "a buffer's size in bytes allows",
+                   bufferBytes / sizeof(uint32_t));
+  if (largestDraw > drawCount)
+    return tooMany(largestDraw, "indices in one material run", "one draw takes", drawCount);
+  return {};
+}
+
 void Model::load_verteces(glm::vec3* verteces, uint32_t count) {
   vao.use();
-  vertex_vbo.load(verteces, static_cast<int>(count * sizeof(glm::vec3)), GL_STATIC_DRAW);
+  vertex_vbo.load(verteces, byteSize<glm::vec3>(count), GL_STATIC_DRAW);
   vertex_attrib_config();
   verteces_count = count;
 }
 
 void Model::load_indices(uint32_t* indices, uint32_t count) {
   vao.use();
-  index_vbo.load(indices, static_cast<int>(count * sizeof(uint32_t)), GL_STATIC_DRAW);
+  index_vbo.load(indices, byteSize<uint32_t>(count), GL_STATIC_DRAW);
   indices_count = count;
 }
 
 void Model::load_texCoords(glm::vec2* texCoords, uint32_t count) {
   vao.use();
-  texCoords_vbo.load(texCoords, static_cast<int>(count * sizeof(glm::vec2)), GL_STATIC_DRAW);
+  texCoords_vbo.load(texCoords, byteSize<glm::vec2>(count), GL_STATIC_DRAW);
   texCoords_attrib_config();
 }
 
 void Model::load_normals(glm::vec3* normals, uint32_t count) {
   vao.use();
-  normals_vbo.load(normals, static_cast<int>(count * sizeof(glm::vec3)), GL_STATIC_DRAW);
+  normals_vbo.load(normals, byteSize<glm::vec3>(count), GL_STATIC_DRAW);
   normals_attrib_config();
 }
 

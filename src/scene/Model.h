@@ -3,6 +3,7 @@
 // textures (the wrappers count holders); several copies can draw different index ranges of
 // one shared set of buffers, which is how an imported file is split by material.
 #include <cstdint>
+#include <string>
 
 #include <glm/glm.hpp>
 
@@ -21,6 +22,10 @@ struct Material {
   float p = 1.0f;
 };
 static_assert(sizeof(Material) == 48, "material block is 48 bytes");
+
+// Why a mesh of these sizes cannot be uploaded and drawn, or empty when it can: buffer sizes
+// are GLsizeiptr bytes, vertex numbers 32-bit indices, one draw's index count a GLsizei.
+std::string meshSizeProblem(uint64_t vertices, uint64_t indices, uint64_t largestDraw);
 
 // Each enables one attribute and points it at the bound GL_ARRAY_BUFFER, tightly packed
 // floats, on whatever vertex array is bound.

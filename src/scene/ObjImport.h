@@ -45,7 +45,16 @@ struct ObjMesh {
 using CornerHash = uint64_t (*)(const float (&corner)[8]);
 uint64_t hashCorner(const float (&corner)[8]);
 
-// Parses and de-duplicates; throws std::runtime_error on loader failure or bad indices.
-// `hash` is replaceable so tests can force key collisions.
+// How hard the de-duplication table worked: a crafted file must not turn its lookups into
+// long scans, and a count shows that where a timing could not.
+struct WeldStats {
+  uint64_t lookups = 0;       // corners looked up in the table
+  uint64_t probes = 0;        // slots inspected by those lookups
+  uint64_t longestProbe = 0;  // most slots one lookup inspected
+};
+
+// Parses and de-duplicates; throws std::runtime_error on loader failure, bad indices or a
+// file too large for 32-bit vertex numbers. `hash` is replaceable so tests can force key
+// collisions; `stats`, if given, receives the table's work.
 ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* texture_directory,
-                 CornerHash hash = hashCorner);
+                 CornerHash hash = hashCorner, WeldStats* stats = nullptr);

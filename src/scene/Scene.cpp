@@ -1,6 +1,9 @@
 #include "scene/Scene.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "gpu/Slots.h"
 #include "scene/ObjImport.h"
@@ -70,6 +73,13 @@ Scene loadOBJtoScene(const char* filename, const char* mtl_directory,
                      const char* texture_directory) {
   // Parsing first means a bad file throws before any GL object exists.
   ObjMesh mesh = parseOBJ(filename, mtl_directory, texture_directory);
+  uint64_t largestRun = 0;
+  for (const ObjRun& run : mesh.runs) largestRun = std::max<uint64_t>(largestRun, run.count);
+  const std::string tooLarge =
+      meshSizeProblem(mesh.positions.size(), mesh.indices.size(), largestRun);
+  if (!tooLarge.empty())
+    throw std::runtime_error(std::string("Model too large for the GPU in [") + filename +
+                             "]: " + tooLarge + "\n");
 
   // One named result, returned as is: the models link to this very root.
   Scene scene;
