@@ -16,7 +16,8 @@ float fraction(float x) {
   return x - std::floor(x);
 }
 
-// Fully bright and saturated at three quarters: every light is as strong as the demo's.
+// Full brightness, three quarters saturated: the colours tell the lights apart at a glance, and
+// each has a full channel as the demo's red and blue do.
 glm::vec3 hueToRgb(float hue) {
   const glm::vec3 shifted = glm::vec3(hue) + glm::vec3(0.0f, 2.0f / 3.0f, 1.0f / 3.0f);
   glm::vec3 rgb;
