@@ -11,7 +11,7 @@
 #
 # Every figure is the median over R rounds (default 3) of the benchmark's still-camera median
 # over N frames (default 5, after 2 warm-up frames). The rounds go through every step of the
-# sweep in turn, so slow spells of a shared machine spread over all of them. About seven
+# sweep in turn, so slow spells of a shared machine spread over all of them. About nine
 # minutes on llvmpipe with two threads.
 #
 # BUILD_DIR (default build/) selects the build, where the large models are generated (once,
