@@ -8,8 +8,8 @@ struct Options {
   int soak = 0;    // frames of the soak run after the measured runs; 0: none
   int lights = 2;  // lights in use: the demo's two, or 1 to 64
   bool json_only = false;
-  std::string run_dir;
-  std::string model;  // an OBJ in place of the demo's blob; empty: the blob
+  std::string run_dir;  // the benchmark presets the build's run/ folder
+  std::string model;    // an OBJ in place of the demo's blob; empty: the blob
   std::string screenshot;
 };
 
