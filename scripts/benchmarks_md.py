@@ -26,7 +26,8 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_DOC = os.path.join(ROOT, "docs", "benchmarks.md")
+# BENCH_DOC points the scripts elsewhere, e.g. CI's smoke runs, whose figures are not worth keeping.
+DEFAULT_DOC = os.environ.get("BENCH_DOC") or os.path.join(ROOT, "docs", "benchmarks.md")
 
 
 def replace_section(doc, name, body):
@@ -72,7 +73,9 @@ def run_line(args):
     usable = len(os.sched_getaffinity(0))
     cores = os.cpu_count()
     where = "%s, %d cores" % (cpu_model(), cores)
-    if usable != cores:
+    if args.cores:
+        where += " (cores %s for the measured runs)" % args.cores
+    elif usable != cores:
         where += " (%d of them for this run)" % usable
     parts = [
         "Taken %s UTC" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"),
@@ -205,6 +208,8 @@ def main():
     parser.add_argument("--load-before", help="/proc/loadavg's first three fields before the run")
     parser.add_argument("--driver", help="the OpenGL driver the run got")
     parser.add_argument("--command", help="the command that took the figures")
+    parser.add_argument("--cores", help="the cores the measured runs were pinned to, if not this "
+                        "process's")
     args = parser.parse_args()
     if args.kind == "section":
         if len(args.args) != 2:

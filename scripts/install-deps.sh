@@ -15,6 +15,8 @@ packages=(
   mesa-vulkan-drivers
   # a virtual X display and the tools the scripts and end-to-end tests drive it with
   xvfb xauth x11-apps x11-utils imagemagick xdotool apitrace python3 python3-xlib
+  # the scale sweep's plot
+  gnuplot-nox
   # fuzzing and sanitizer builds, formatting
   clang libclang-rt-14-dev clang-format
 )
