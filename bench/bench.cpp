@@ -12,12 +12,15 @@
 // GPU timer queries are not trustworthy on a software rasteriser, so every timed span is
 // bracketed by glFinish and measured on the wall clock.
 #include <GLFW/glfw3.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +32,12 @@
 #include <stb_image_write.h>
 
 #include "alloc_count.h"
+#include "app/DemoScene.h"
 #include "app/Renderer.h"
+#include "app/SceneLights.h"
 #include "app/Window.h"
 #include "gpu/gl.h"
+#include "options.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 
@@ -41,54 +47,9 @@
 
 namespace {
 
-struct Options {
-  int frames = 30;
-  int warmup = 3;
-  int soak = 0;  // frames of the soak run after the measured runs; 0: none
-  bool json_only = false;
-  std::string run_dir = BENCH_RUN_DIR;
-  std::string screenshot;
-};
-
-bool parseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--frames" || arg == "--warmup" || arg == "--soak") && i + 1 < argc) {
-      const int value = std::atoi(argv[++i]);
-      if (arg == "--frames")
-        options.frames = value;
-      else if (arg == "--warmup")
-        options.warmup = value;
-      else
-        options.soak = value;
-    } else if (arg == "--screenshot" && i + 1 < argc) {
-      options.screenshot = argv[++i];
-    } else if (arg == "--run-dir" && i + 1 < argc) {
-      options.run_dir = argv[++i];
-    } else if (arg == "--json-only") {
-      options.json_only = true;
-    } else {
-      std::fprintf(
-          stderr,
-          "usage: %s [--frames N] [--warmup N] [--soak N] [--run-dir DIR] [--screenshot PNG]\n"
-          "          [--json-only]\n"
-          "  --frames N   measured frames per run (default 30)\n"
-          "  --warmup N   frames drawn before measuring (default 3, at least 1: the\n"
-          "               first frame builds the marker meshes)\n"
-          "  --soak N     then N more frames with the camera turning, RSS at frame 100\n"
-          "               and at frame N (default 0: no soak run)\n"
-          "  --run-dir D  folder holding shaders/ below ../resources/ (default: the\n"
-          "               repository's run/ folder)\n"
-          "  --screenshot F  save the frame after the warm-up as a PNG (timing build)\n"
-          "  --json-only  print only the BENCH_JSON line\n",
-          argv[0]);
-      return false;
-    }
-  }
-  options.frames = std::max(options.frames, 1);
-  options.warmup = std::max(options.warmup, 1);
-  options.soak = std::max(options.soak, 0);
-  return true;
+// The model the options name, or the demo's, with the files it reads.
+ModelFiles sceneModel(const Options& options) {
+  return options.model.empty() ? demoModelFiles() : filesBeside(options.model);
 }
 
 // Mouse look as the cursor callback does it: a horizontal offset in screen units. The turn
@@ -262,7 +223,8 @@ int runCounting(const Options& options) {
   glad_glBufferData = countingBufferData;
   glad_glBufferSubData = countingBufferSubData;
 
-  Renderer r;
+  Renderer r(sceneModel(options));
+  useLightCount(options.lights);
   hook.names[CAMERA] = r.cameraUBO.getHandler();
   hook.names[LIGHTS] = r.lightsUBO.getHandler();
   hook.names[SUN_BLOCK] = r.sunUBO.getHandler();
@@ -508,17 +470,48 @@ void saveFrame(const std::string& path) {
 // Figures of the counting run, "key=value" pairs after the BENCH_COUNTS marker.
 using Counts = std::map<std::string, long>;
 
+// The counting build runs as a child with an argument vector, never through a shell, so no
+// path in it (the model's is the user's) is ever read as shell syntax.
 Counts runCounter(const Options& options, bool& ok) {
   Counts values;
   ok = false;
-  const std::string command = std::string("'") + BENCH_COUNTS_EXE + "' --frames " +
-                              std::to_string(options.frames) + " --warmup " +
-                              std::to_string(options.warmup) + " --run-dir '" + options.run_dir +
-                              "' --json-only";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return values;
+  std::vector<std::string> args = {BENCH_COUNTS_EXE,
+                                   "--frames",
+                                   std::to_string(options.frames),
+                                   "--warmup",
+                                   std::to_string(options.warmup),
+                                   "--lights",
+                                   std::to_string(options.lights),
+                                   "--run-dir",
+                                   options.run_dir,
+                                   "--json-only"};
+  if (!options.model.empty()) {
+    args.emplace_back("--model");
+    args.push_back(options.model);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return values;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  FILE* stream = spawned == 0 ? fdopen(out[0], "r") : nullptr;
+  if (!stream) {
+    close(out[0]);
+    if (spawned == 0) waitpid(child, nullptr, 0);
+    return values;
+  }
   char line[16384];
-  while (std::fgets(line, sizeof line, pipe)) {
+  while (std::fgets(line, sizeof line, stream)) {
     if (std::strncmp(line, "BENCH_COUNTS ", 13) != 0) continue;
     for (char* token = std::strtok(line + 13, " \n"); token; token = std::strtok(nullptr, " \n")) {
       char* eq = std::strchr(token, '=');
@@ -528,7 +521,10 @@ Counts runCounter(const Options& options, bool& ok) {
     }
     ok = true;
   }
-  ok = pclose(pipe) == 0 && ok;
+  std::fclose(stream);
+  int status = 0;
+  const bool exited = waitpid(child, &status, 0) == child;
+  ok = ok && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return values;
 }
 
@@ -548,7 +544,8 @@ long value(const Counts& c, const std::string& key) {
 // What the timing runs recorded, before any statistics.
 struct Measured {
   Timings still, turning, floorRun;
-  long rss = 0;  // peak RSS of the measured runs, before any soak
+  long rss = 0;        // peak RSS of the measured runs, before any soak
+  long triangles = 0;  // of the model, the floor left out
   Soak soaked;
 };
 
@@ -556,7 +553,10 @@ struct Measured {
 // one renderer in `window`.
 Measured measure(GLFWwindow* window, const Options& options) {
   Measured m;
-  Renderer r;
+  Renderer r(sceneModel(options));
+  useLightCount(options.lights);
+  for (const Model& model : r.scene.models)
+    m.triangles += static_cast<long>(model.getIndicesCount() / 3);
   for (int i = 0; i < options.warmup; ++i) {
     renderFrame(r);
     if (i + 1 == options.warmup && !options.screenshot.empty()) saveFrame(options.screenshot);
@@ -624,6 +624,8 @@ void printTables(const Options& options, const std::string& gpu, const char* thr
   std::printf("Frame benchmark: %dx%d on %s, LP_NUM_THREADS=%s, %d frames after %d warm-up\n",
               SCREEN_WIDTH, SCREEN_HEIGHT, gpu.c_str(), threads ? threads : "unset", options.frames,
               options.warmup);
+  std::printf("%d lights, model %s (%ld triangles)\n", options.lights,
+              sceneModel(options).obj.c_str(), m.triangles);
   std::printf("wall-clock ms (median, p90); cpu: CPU time of all threads, median\n\n");
   std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
               "p90", "floor med", "still cpu", "floor cpu", "GL calls");
@@ -693,11 +695,31 @@ void printTables(const Options& options, const std::string& gpu, const char* thr
   }
 }
 
+// `text` as a JSON string literal, quotes included: a path may hold any byte but NUL.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // One line for scripts: grep BENCH_JSON.
 void printJson(const Options& options, const std::string& gpu, const char* threads,
                const Measured& m, const Summary& s, const Counts& c) {
-  std::printf("BENCH_JSON {\"frames\":%d,\"warmup\":%d,\"renderer\":\"%s\",\"lp_num_threads\":%s,",
-              options.frames, options.warmup, gpu.c_str(), threads ? threads : "null");
+  std::printf("BENCH_JSON {\"frames\":%d,\"warmup\":%d,\"renderer\":%s,\"lp_num_threads\":%s,",
+              options.frames, options.warmup, jsonString(gpu).c_str(), threads ? threads : "null");
+  std::printf("\"lights\":%d,\"model\":%s,\"model_triangles\":%ld,", options.lights,
+              jsonString(sceneModel(options).obj).c_str(), m.triangles);
   for (int run = 0; run < 2; ++run) {
     const Stats* ps = run == 0 ? s.passStill : s.passTurning;
     const Stats& fs = run == 0 ? s.frameStill : s.frameTurning;
@@ -773,15 +795,36 @@ int runTiming(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parseOptions(argc, argv, options)) return 2;
+  options.run_dir = BENCH_RUN_DIR;
+  if (!parseOptions(argc, argv, options)) {
+    printUsage(argv[0]);
+    return 2;
+  }
+  // Both paths are the user's, relative to where the benchmark was started, and are read
+  // after it has moved into the run folder (and by the counting run, started from there).
+  for (std::string* path : {&options.run_dir, &options.model}) {
+    if (path->empty()) continue;
+    char resolved[PATH_MAX];
+    if (!realpath(path->c_str(), resolved)) {
+      std::fprintf(stderr, "bench: cannot find %s\n", path->c_str());
+      return 1;
+    }
+    *path = resolved;
+  }
   // The renderer finds "shaders/..." and "../resources/..." from the demo's run folder.
   if (chdir(options.run_dir.c_str()) != 0) {
     std::fprintf(stderr, "bench: cannot enter %s\n", options.run_dir.c_str());
     return 1;
   }
+  try {
 #if BENCH_COUNTING
-  return runCounting(options);
+    return runCounting(options);
 #else
-  return runTiming(options);
+    return runTiming(options);
 #endif
+  } catch (const std::exception& error) {
+    // A model that cannot be read, as the demo reports it.
+    std::fprintf(stderr, "bench: %s\n", error.what());
+    return 1;
+  }
 }

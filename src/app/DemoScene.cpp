@@ -10,9 +10,20 @@
 #include "view/Light.h"
 #include "view/Sun.h"
 
-Scene makeDemoScene() {
-  const char* modelPath = "../resources/models/blob.obj";
-  Scene scene = loadOBJtoScene(modelPath, "../resources/models/", "../resources/textures/");
+ModelFiles demoModelFiles() {
+  return {"../resources/models/blob.obj", "../resources/models/", "../resources/textures/"};
+}
+
+ModelFiles filesBeside(const std::string& objPath) {
+  const size_t slash = objPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "./" : objPath.substr(0, slash + 1);
+  return {objPath, folder, folder};
+}
+
+Scene makeDemoScene(const ModelFiles& model) {
+  const char* modelPath = model.obj.c_str();
+  Scene scene =
+      loadOBJtoScene(modelPath, model.mtlDirectory.c_str(), model.textureDirectory.c_str());
   scene.root.e_scale() = glm::vec3(0.01f);
   scene.root.e_position().z = 1.0f;
   // A file without faces yields no model. The rest of the scene still makes a picture, so the

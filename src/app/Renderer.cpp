@@ -114,9 +114,9 @@ SsaoInputs::SsaoInputs()
       ssaoNoise(generateSsaoNoise(random)),
       noiseTexture(4, 4, ssaoNoise.data(), UNIT_NOISE, GL_RGBA32F, GL_RGB, GL_FLOAT) {}
 
-Renderer::Renderer()
+Renderer::Renderer(const ModelFiles& model)
     : gShader(makeProgram(programRecipe(ProgramId::G_SHADER))),
-      scene(makeDemoScene()),
+      scene(makeDemoScene(model)),
       cameraUBO(CAMERA_BUFFER_SIZE, BINDING_CAMERA),
       materialUBO(sizeof(Material), BINDING_MATERIAL),
       lightsUBO(Light::getUBOsize(), BINDING_LIGHTS),

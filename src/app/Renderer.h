@@ -9,6 +9,7 @@
 
 #include <glm/glm.hpp>
 
+#include "app/DemoScene.h"
 #include "app/Ssao.h"
 #include "gpu/Buffers.h"
 #include "gpu/ShaderProgram.h"
@@ -64,7 +65,8 @@ struct SsaoInputs {
 };
 
 struct Renderer {
-  Renderer();  // needs a current 4.6 context; leaves the default framebuffer bound
+  // Needs a current 4.6 context; leaves the default framebuffer bound.
+  explicit Renderer(const ModelFiles& model = demoModelFiles());
 
   ShaderProgram gShader;
   Scene scene;  // the demo edits of camera, sun and lights are made along with it

@@ -1,0 +1,19 @@
+#pragma once
+// The frame benchmark's command line, shared by its timing and counting builds.
+#include <string>
+
+struct Options {
+  int frames = 30;
+  int warmup = 3;
+  int soak = 0;    // frames of the soak run after the measured runs; 0: none
+  int lights = 2;  // lights in use: the demo's two, or 1 to 64
+  bool json_only = false;
+  std::string run_dir;
+  std::string model;  // an OBJ in place of the demo's blob; empty: the blob
+  std::string screenshot;
+};
+
+// False on anything it does not take, a missing value or a light count outside 1 to 64;
+// the caller then prints the usage. Frame counts below their minimum are raised to it.
+bool parseOptions(int argc, const char* const* argv, Options& options);
+void printUsage(const char* program);

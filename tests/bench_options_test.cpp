@@ -1,0 +1,51 @@
+// The frame benchmark's command line.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "options.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, Options& options) {
+  args.insert(args.begin(), "bench");
+  return parseOptions(static_cast<int>(args.size()), args.data(), options);
+}
+
+TEST(BenchOptions, TakesTheSceneOptionsAlongWithTheOthers) {
+  Options options;
+  ASSERT_TRUE(parse({"--frames", "5", "--lights", "64", "--warmup", "2", "--model",
+                     "/data/it's here/big.obj", "--json-only"},
+                    options));
+  EXPECT_EQ(options.frames, 5);
+  EXPECT_EQ(options.warmup, 2);
+  EXPECT_EQ(options.lights, 64);
+  EXPECT_EQ(options.model, "/data/it's here/big.obj");
+  EXPECT_TRUE(options.json_only);
+
+  Options defaults;
+  ASSERT_TRUE(parse({}, defaults));
+  EXPECT_EQ(defaults.lights, 2);
+  EXPECT_EQ(defaults.model, "");
+  Options one;
+  ASSERT_TRUE(parse({"--lights", "1"}, one));
+  EXPECT_EQ(one.lights, 1);
+}
+
+TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
+  const std::vector<std::vector<const char*>> refused = {
+      {"--lights", "0"},  {"--lights", "65"}, {"--lights", "-3"},
+      {"--lights", "8x"}, {"--lights", ""},   {"--lights", "99999999999"},
+      {"--lights"},       {"--model"},        {"--model", ""},
+      {"--frames"},       {"--unknown", "1"},
+  };
+  for (const auto& args : refused) {
+    Options options;
+    std::string line;
+    for (const char* a : args) line += std::string(a) + " ";
+    EXPECT_FALSE(parse(args, options)) << line;
+  }
+}
+
+}  // namespace
