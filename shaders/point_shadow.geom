@@ -86,7 +86,7 @@ void main() {
   vec3 normal = cross(b.xyz - a.xyz, c.xyz - a.xyz);
   if (dot(normal, -da) <= 0.0) faces = 0u;
 
-  // Faces in increasing order, as the rasteriser saw them before.
+  // Faces in increasing order, as before.
   while (faces != 0u) {
     int face = findLSB(faces);
     faces &= faces - 1u;

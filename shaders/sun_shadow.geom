@@ -4,9 +4,9 @@
 //
 // On llvmpipe this stage runs on one thread for eight triangles at a time, and every statement
 // costs all eight lanes whether or not a lane takes it; what is emitted then costs the draw
-// module and the rasteriser per triangle. So the matrices are read once, before any branch (a
-// read inside control flow turns into eight), the culling needs only two matrix rows, and the
-// one emitting loop runs as often as the busiest lane has layers to fill.
+// module and the rasteriser per triangle. So the matrices are read through constant indices
+// (a read through a loop counter costs one load per lane), the culling needs only two matrix
+// rows, and the one emitting loop runs as often as the busiest lane has layers to fill.
 
 layout(triangles) in;
 layout(triangle_strip, max_vertices = 12) out;
@@ -55,7 +55,7 @@ void main() {
   vec3 normal = cross(b.xyz - a.xyz, c.xyz - a.xyz);
   if (dot(normal, towardsSun) <= 0.0) layers = 0u;
 
-  // Layers in increasing order, as the rasteriser saw them before.
+  // Layers in increasing order, as before.
   while (layers != 0u) {
     int cascade = findLSB(layers);
     layers &= layers - 1u;
