@@ -12,9 +12,7 @@
 // GPU timer queries are not trustworthy on a software rasteriser, so every timed span is
 // bracketed by glFinish and measured on the wall clock.
 #include <GLFW/glfw3.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +36,7 @@
 #include "app/Window.h"
 #include "gpu/gl.h"
 #include "support/BenchOptions.h"
+#include "support/Process.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 
@@ -489,31 +488,17 @@ Counts runCounter(const Options& options, bool& ok) {
     args.emplace_back("--model");
     args.push_back(options.model);
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return values;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE* stream = spawned == 0 ? fdopen(out[0], "r") : nullptr;
-  if (!stream) {
-    close(out[0]);
-    if (spawned == 0) waitpid(child, nullptr, 0);
-    return values;
-  }
-  char line[16384];
-  while (std::fgets(line, sizeof line, stream)) {
-    if (std::strncmp(line, "BENCH_COUNTS ", 13) != 0) continue;
-    for (char* token = std::strtok(line + 13, " \n"); token; token = std::strtok(nullptr, " \n")) {
+  std::string output;
+  const bool exited = runProgram(args, &output);
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 13, "BENCH_COUNTS ") != 0) continue;
+    for (char* token = std::strtok(line.data() + 13, " "); token;
+         token = std::strtok(nullptr, " ")) {
       char* eq = std::strchr(token, '=');
       if (!eq) continue;
       *eq = '\0';
@@ -521,10 +506,7 @@ Counts runCounter(const Options& options, bool& ok) {
     }
     ok = true;
   }
-  std::fclose(stream);
-  int status = 0;
-  const bool exited = waitpid(child, &status, 0) == child;
-  ok = ok && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ok = ok && exited;
   return values;
 }
 

@@ -13,7 +13,6 @@
 // The child of the parseOBJ phase also checks the output against the digest recorded from
 // the first implementation for the sizes the README and CI use; a mismatch fails the run.
 #include <GLFW/glfw3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -35,6 +35,7 @@
 #include "scene/Scene.h"
 #include "support/JsonText.h"
 #include "support/ObjDigest.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -151,12 +152,12 @@ bool runChild(const std::string& phase, const std::string& model, const std::str
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return false;
   self[len] = '\0';
-  const std::string command = std::string(self) + " --phase " + phase + " --model " + model +
-                              " --dir '" + dir + "' --triangles " + std::to_string(triangles);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  const int n = std::fscanf(pipe, "%lf %ld %ld", &out.seconds, &out.peakKiB, &out.extra);
-  return pclose(pipe) == 0 && n == 3;
+  std::string output;
+  if (!runProgram({self, "--phase", phase, "--model", model, "--dir", dir, "--triangles",
+                   std::to_string(triangles)},
+                  &output))
+    return false;
+  return std::sscanf(output.c_str(), "%lf %ld %ld", &out.seconds, &out.peakKiB, &out.extra) == 3;
 }
 
 double median(std::vector<double> v) {
@@ -187,9 +188,13 @@ int main(int argc, char** argv) {
 
   for (const char* m : MODELS) {
     if (access((dir + "/" + m + ".obj").c_str(), R_OK) == 0) continue;
-    const std::string command = std::string("mkdir -p '") + dir + "' && " + ASSET_GENERATOR +
-                                " --" + m + " '" + dir + "' " + std::to_string(triangles);
-    if (std::system(command.c_str()) != 0) return 1;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error ||
+        !runProgram({ASSET_GENERATOR, std::string("--") + m, dir, std::to_string(triangles)})) {
+      std::fprintf(stderr, "import_bench: could not write the %s model into %s\n", m, dir.c_str());
+      return 1;
+    }
   }
 
   // Every step of both models in each round, so that drift hits all of them alike.
@@ -250,8 +255,9 @@ int main(int argc, char** argv) {
     json += std::string(m == MODELS[0] ? "" : ",") + head;
     for (size_t i = 0; i < std::size(rows); ++i) {
       char step[256];
-      std::snprintf(step, sizeof step, "%s{\"step\":%s,\"seconds\":%.4f,\"peak_rss_added_mib\":%.1f}",
-                    i ? "," : "", jsonQuoted(rows[i].label).c_str(), seconds(rows[i].phase),
+      std::snprintf(step, sizeof step,
+                    "%s{\"step\":%s,\"seconds\":%.4f,\"peak_rss_added_mib\":%.1f}", i ? "," : "",
+                    jsonQuoted(rows[i].label).c_str(), seconds(rows[i].phase),
                     peakMiB(rows[i].phase));
       json += step;
     }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 
   std::printf("start-up of the demo, median of %d interleaved rounds (ms)\n\n", repeat);
   std::printf("| step | shader cache off | shader cache warm |\n|---|---|---|\n");

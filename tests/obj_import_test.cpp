@@ -10,6 +10,7 @@
 
 #include "scene/ObjImport.h"
 #include "support/ObjDigest.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -241,9 +242,9 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
     char dir[] = "/tmp/obj_large.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string base = std::string(dir) + "/";
-    const std::string command =
-        std::string(ASSET_GENERATOR) + " --" + c.model + " " + dir + " 200000 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string log;
+    ASSERT_TRUE(runProgram({ASSET_GENERATOR, std::string("--") + c.model, dir, "200000"}, &log))
+        << log;
     const std::string obj = base + c.model + ".obj";
     const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
     EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
