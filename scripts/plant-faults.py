@@ -319,8 +319,11 @@ def copy_tree(source, dest):
         shutil.copy2(src, out)
 
 
-# A ctest result line, e.g. " 12/160 Test  #12: gl.Foo .......***Failed    0.52 sec".
-RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\S.*?)\s+[\d.]+ sec\s*$", re.M)
+# A ctest result line, e.g. " 12/160 Test  #12: gl.Foo .......***Failed    0.52 sec"; names may
+# hold spaces and dots of their own (parameterised gtest names), so the status is found from
+# the end of the line.
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?)[ .]*"
+                    r"((?:Subprocess |Child )?[^\s.]*\*{3}.*?|Passed)\s+[\d.]+ sec\s*$", re.M)
 # What a test prints when one of its checks fails: gtest's failure lines, the end-to-end
 # scripts' verdict, a Python assertion.
 ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert ", re.M)

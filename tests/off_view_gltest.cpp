@@ -294,7 +294,6 @@ TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
 
     const glm::mat4 toWorld = glm::inverse(Camera::current()->getProjection() *
                                            glm::mat4(glm::mat3(Camera::current()->getView())));
-    int samples = 0, off = 0;
     float worst = 0.0f;
     for (int y = 15; y < SCREEN_HEIGHT; y += 30)
       for (int x = 20; x < SCREEN_WIDTH; x += 40) {
@@ -305,11 +304,10 @@ TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
         const float diff = std::max(
             {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
         worst = std::max(worst, diff);
-        ++samples;
-        off += diff > 12.0f / 255.0f;
       }
-    // A few samples on cloud edges may land a texel apart; a wrong face or a flip moves most.
-    EXPECT_LE(off, samples / 50) << "worst difference " << worst * 255.0f << " levels";
+    // The texels reach the screen unchanged: llvmpipe and zink stay within one level of the
+    // bilinear value, while a wrong face or a flip is tens of levels off.
+    EXPECT_LT(worst, 4.0f / 255.0f) << "worst difference " << worst * 255.0f << " levels";
   }
 }
 
