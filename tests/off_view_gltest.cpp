@@ -17,6 +17,7 @@
 
 #include "app/Renderer.h"
 #include "gl_fixture.h"
+#include "renderer_fixture.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -125,22 +126,11 @@ struct Probe {
   glm::vec3 normal;
 };
 
-class OffViewTest : public GLTest {
+class OffViewTest : public RendererTest {
  protected:
-  static void TearDownTestSuite() { renderer.reset(); }
-
   void SetUp() override {
-    GLTest::SetUp();
+    RendererTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!renderer && !failure.empty()) FAIL() << failure;
-    if (!renderer) {
-      try {
-        renderer = std::make_unique<Renderer>();
-      } catch (const std::exception& e) {
-        failure = std::string("renderer set-up failed: ") + e.what();
-        FAIL() << failure;
-      }
-    }
     // Camera, sun and lights are process-wide: what a test changes goes back afterwards.
     rotation = Camera::current()->c_rotation();
     sunColour = Sun::get()->c_color();
@@ -174,6 +164,13 @@ class OffViewTest : public GLTest {
     light->e_angle() = 360.0f;
     light->e_color() = glm::vec3(strength);
     Sun::get()->e_color() = glm::vec3(sun);
+  }
+
+  // Only the sun shines, at `strength`; returns the unit direction towards it.
+  static glm::vec3 sunOnly(float strength) {
+    isolateLight(glm::vec3(0.0f), 1.0f, 0.0f, strength);
+    uploadBlocks(renderer->cameraUBO, renderer->lightsUBO, renderer->sunUBO);
+    return glm::normalize(Sun::get()->c_direction());
   }
 
   // A G-buffer of background texels except the probes (white albedo, no ambient or specular
@@ -226,9 +223,6 @@ class OffViewTest : public GLTest {
     return -glm::vec3(view[0][2], view[1][2], view[2][2]);
   }
 
-  static std::unique_ptr<Renderer> renderer;
-  static std::string failure;
-
  private:
   struct SavedLight {
     glm::vec3 position, colour;
@@ -238,8 +232,6 @@ class OffViewTest : public GLTest {
   glm::vec3 sunColour;
   std::vector<SavedLight> saved;
 };
-std::unique_ptr<Renderer> OffViewTest::renderer;
-std::string OffViewTest::failure;
 
 // The camera turned to each axis sees the sky face GL's cube-map rules pick for every pixel's
 // direction, the right way round: the expected colour is read from the generated face image
@@ -405,9 +397,7 @@ TEST_F(OffViewTest, LightCubeFacesShadowEveryAxis) {
 TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
   Renderer& r = *renderer;
   const float sun = 0.75f;
-  isolateLight(glm::vec3(0.0f), 1.0f, 0.0f, sun);
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-  const glm::vec3 toSun = glm::normalize(Sun::get()->c_direction());
+  const glm::vec3 toSun = sunOnly(sun);
   const glm::vec3 across = glm::normalize(glm::cross(toSun, forward()));
   const glm::vec3 along = glm::cross(across, toSun);
 
@@ -458,9 +448,7 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
 TEST_F(OffViewTest, SunFilterWeighsTexelsByTheirSubTexelDistance) {
   Renderer& r = *renderer;
   const float sun = 0.75f;
-  isolateLight(glm::vec3(0.0f), 1.0f, 0.0f, sun);
-  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-  const glm::vec3 toSun = glm::normalize(Sun::get()->c_direction());
+  const glm::vec3 toSun = sunOnly(sun);
 
   struct Case {
     int cascade;
