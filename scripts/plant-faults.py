@@ -211,8 +211,8 @@ FAULTS = {
          "gl_Position = vec4(inPosition, 1.0);")],
     "depth-only fragments discarded": [("shaders/empty.frag", "void main() {}",
                                         "void main() { discard; }")],
-    "sun lookup never reaches the last cascade": [
-        (LIGHTING_FRAG, "while (cascade < 4 && viewDepth", "while (cascade < 3 && viewDepth")],
+    "sun lookup skips the first cascade": [(LIGHTING_FRAG, "int cascade = 0;\n  while",
+                                            "int cascade = 1;\n  while")],
     "sun filter weights mirrored": [(LIGHTING_FRAG, "vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);",
                                      "vec4 wx = vec4(f.x, 1.0, 1.0, 1.0 - f.x);")],
     "sun filter rows weighted by the column fraction": [

@@ -437,6 +437,26 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
   for (size_t i = 0; i < probes.size(); ++i)
     EXPECT_NEAR(red[i], i % 2 == 0 ? 0.0f : srgb(sun), ENCODED_TOLERANCE)
         << "cascade " << i / 2 << (i % 2 == 0 ? ": behind the caster" : ": beside it");
+
+  // One wide caster facing the sun through the first slice reaches into every cascade's map
+  // at once: each of its triangles must land in all four layers.
+  const float w = 200.0f;
+  const glm::vec3 wide[4] = {
+      centres[0] - w * across - w * along, centres[0] + w * across - w * along,
+      centres[0] + w * across + w * along, centres[0] - w * across + w * along};
+  Scene wideScene;
+  wideScene.models.push_back(quadFacing(wide, centres[0] + toSun));
+  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, wideScene, nothing, r.materialUBO);
+  for (int c = 0; c < 4; ++c) {
+    // The point of the caster that the sun sees in front of this slice's centre.
+    const glm::vec3 onCaster = centres[c] + toSun * glm::dot(centres[0] - centres[c], toSun);
+    const glm::vec3 coord =
+        glm::vec3(Sun::get()->c_vp(c) * glm::vec4(onCaster, 1.0f)) * 0.5f + 0.5f;
+    const std::vector<float> depth = sunLayer(c);
+    const int column = static_cast<int>(coord.x * SUN_MAP),
+              row = static_cast<int>(coord.y * SUN_MAP);
+    EXPECT_NEAR(depth[row * SUN_MAP + column], coord.z, 1e-4f) << "wide caster, cascade " << c;
+  }
 }
 
 // The sun filter is a 3 x 3 tent over the texels around the receiver: with t the map
