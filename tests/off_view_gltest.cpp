@@ -1,11 +1,10 @@
 // What the demo's viewpoint never shows: the sky in every direction, light cube faces with
-// casters on every axis, sun cascades that the demo leaves empty, and the shadow filter's
+// casters on every axis, sun cascades that the demo leaves empty, and both shadow filters'
 // weights at known sub-texel positions. The renderer's own passes run on small synthetic
 // inputs (a few casters, G-buffer texels written directly), and the results are compared with
 // values worked out from the geometry and GL's cube-map rules.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,8 +305,8 @@ TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
 // One caster per axis of light 0, each at its own distance and covering one corner region of
 // its face, so a face in the wrong slot shows the wrong depth and a turned face moves the
 // caster: the cube faces hold the depth of the face projection perspective(90 degrees, 1, 0.1,
-// radius) where GL's cube-map rules put the caster, and 1.0 beside it. A receiver behind each
-// caster is then shadowed and one beside it lit.
+// radius) where GL's cube-map rules put the caster, and 1.0 beside it. The lighting pass then
+// shades receivers behind, beside and just past the edges of each caster.
 TEST_F(OffViewTest, LightCubeFacesShadowEveryAxis) {
   Renderer& r = *renderer;
   const glm::vec3 light(0.25f, -0.1f, 0.4f);
