@@ -186,23 +186,27 @@ FAULTS = {
                                     "skyDirection = vec3(inPosition.xy, -inPosition.z);")],
     "sky colour channels swapped": [("shaders/skybox.frag", "texture(skybox, skyDirection).rgb",
                                      "texture(skybox, skyDirection).bgr")],
-    "cube faces loaded in reverse": [(TEXTURES, "const GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;",
-                                      "const GLenum face = GL_TEXTURE_CUBE_MAP_NEGATIVE_Z - i;")],
+    "cube faces loaded in reverse": [
+        (TEXTURES, "const GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;",
+         "const GLenum face = GL_TEXTURE_CUBE_MAP_NEGATIVE_Z - i;")],
     # Light cube faces, with casters on every axis.
     "light cube faces routed to their twins": [
         ("shaders/point_shadow.geom", "gl_Layer = 6 * light_i + face;",
          "gl_Layer = 6 * light_i + (face ^ 1);")],
     "light shadow keeps the faces turned away": [
-        ("shaders/point_shadow.geom", "position - a) <= 0.0) return;", "position - a) > 0.0) return;")],
+        ("shaders/point_shadow.geom", "position - a) <= 0.0) return;",
+         "position - a) > 0.0) return;")],
     "light shadow fragments discarded": [("shaders/point_shadow.frag", "void main() {}",
                                           "void main() { discard; }")],
-    "cube lookup +Y face mirrored": [(LIGHTING_FRAG, "st = vec2(dir.x, dir.y > 0.0 ? dir.z : -dir.z);",
-                                      "st = vec2(dir.x, dir.y > 0.0 ? -dir.z : dir.z);")],
+    "cube lookup +Y face mirrored": [
+        (LIGHTING_FRAG, "st = vec2(dir.x, dir.y > 0.0 ? dir.z : -dir.z);",
+         "st = vec2(dir.x, dir.y > 0.0 ? -dir.z : dir.z);")],
     "cube lookup weights across": [
         (LIGHTING_FRAG, "return mix(mix(lit.w, lit.z, f.x), mix(lit.x, lit.y, f.x), f.y);",
          "return mix(mix(lit.w, lit.z, f.y), mix(lit.x, lit.y, f.y), f.x);")],
-    "light shadow test inverted": [(LIGHTING_FRAG, "return step(scaled, vec4(POINT_NEAR * radius));",
-                                    "return step(vec4(POINT_NEAR * radius), scaled);")],
+    "light shadow test inverted": [
+        (LIGHTING_FRAG, "return step(scaled, vec4(POINT_NEAR * radius));",
+         "return step(vec4(POINT_NEAR * radius), scaled);")],
     # Sun cascades, with casters where the demo has none, and the filter's weights.
     "sun shadow emits two cascades only": [
         ("shaders/sun_shadow.geom", "max_vertices = 12", "max_vertices = 6")],
@@ -221,8 +225,9 @@ FAULTS = {
     "sun filter gather order": [(LIGHTING_FRAG, "dot(wx, vec4(l00.w, l00.z, l10.w, l10.z))",
                                  "dot(wx, vec4(l00.z, l00.w, l10.z, l10.w))")],
     # The other stages.
-    "full-screen quad shrunk": [("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
-                                 "gl_Position = vec4(inPosition.xy * 0.5, 0.0, 1.0);")],
+    "full-screen quad shrunk": [
+        ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
+         "gl_Position = vec4(inPosition.xy * 0.5, 0.0, 1.0);")],
     "texture coordinates swapped": [("shaders/gshader.vert", "texCoord = inTexCoord;",
                                      "texCoord = inTexCoord.yx;")],
     "ambient term from the diffuse texture": [
@@ -250,8 +255,8 @@ FAULTS = {
          "if (&src == this) continue;")],
     # GPU wrappers: state that only a later use shows.
     "vertex array copy not counted": [
-        (BUFFERS, "VAO::VAO(const VAO& other) : handler(other.handler) {\n  ++handler_count[handler];",
-         "VAO::VAO(const VAO& other) : handler(other.handler) {")],
+        (BUFFERS, "VAO::VAO(const VAO& other) : handler(other.handler) {\n"
+         "  ++handler_count[handler];", "VAO::VAO(const VAO& other) : handler(other.handler) {")],
     "uniform buffer bound one point off": [(BUFFERS, "glBindBufferBase(type, binding, handler);",
                                             "glBindBufferBase(type, binding + 1, handler);")],
     "texture copy not counted": [
