@@ -14,8 +14,13 @@ faults finish quickly.
 Each fault is a list of edits (file, exact text, replacement); the text must occur exactly
 once, and a fault whose text is missing or ambiguous is reported as such instead of being
 run, so the table cannot rot silently when the code changes. The unchanged copy must pass
-the suite first. Exit status: 0 when every fault was caught, 1 when any survived, did not
-build or could not be applied, 2 when the unchanged copy already fails.
+the suite first.
+
+A fault counts as caught only when a test fails one of its checks (a gtest failure line, an
+end-to-end script's FAIL verdict, a Python assertion). A suite that only timed out, crashed or
+exited badly without a failed check is reported apart: under load that happens without any
+fault, and a crash says nothing about whether a check would have seen the fault. Exit status:
+0 when every fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
 """
 
 import argparse
@@ -44,6 +49,9 @@ LIGHT_H = "src/view/Light.h"
 SUN = "src/view/Sun.cpp"
 MODEL_H = "src/scene/Model.h"
 LIGHTING_FRAG = "shaders/lighting.frag"
+BUFFERS = "src/gpu/Buffers.cpp"
+TEXTURES = "src/gpu/Textures.cpp"
+PROGRAM = "src/gpu/ShaderProgram.cpp"
 
 # name: [(file, exact text, replacement), ...]
 FAULTS = {
@@ -171,6 +179,99 @@ FAULTS = {
     "sky writes depth": [(RENDERER, "glDepthMask(GL_FALSE);", "")],
     "G-buffer position at half precision": [(RENDERER, "UNIT_G_POSITION, GL_RGB32F",
                                              "UNIT_G_POSITION, GL_RGB16F")],
+    # The sky in every direction.
+    "sky faces +X and -X swapped": [
+        (RENDERER, '"../resources/textures/skybox/px.jpg", "../resources/textures/skybox/nx.jpg"',
+         '"../resources/textures/skybox/nx.jpg", "../resources/textures/skybox/px.jpg"')],
+    "sky mirrored front to back": [("shaders/skybox.vert", "skyDirection = inPosition;",
+                                    "skyDirection = vec3(inPosition.xy, -inPosition.z);")],
+    "sky colour channels swapped": [("shaders/skybox.frag", "texture(skybox, skyDirection).rgb",
+                                     "texture(skybox, skyDirection).bgr")],
+    "cube faces loaded in reverse": [
+        (TEXTURES, "const GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;",
+         "const GLenum face = GL_TEXTURE_CUBE_MAP_NEGATIVE_Z - i;")],
+    # Light cube faces, with casters on every axis.
+    "light cube faces routed to their twins": [
+        ("shaders/point_shadow.geom", "gl_Layer = 6 * light_i + face;",
+         "gl_Layer = 6 * light_i + (face ^ 1);")],
+    "light shadow keeps the faces turned away": [
+        ("shaders/point_shadow.geom", "position - a) <= 0.0) return;",
+         "position - a) > 0.0) return;")],
+    "light shadow fragments discarded": [("shaders/point_shadow.frag", "void main() {}",
+                                          "void main() { discard; }")],
+    "cube lookup +Y face mirrored": [
+        (LIGHTING_FRAG, "st = vec2(dir.x, dir.y > 0.0 ? dir.z : -dir.z);",
+         "st = vec2(dir.x, dir.y > 0.0 ? -dir.z : dir.z);")],
+    "cube lookup weights across": [
+        (LIGHTING_FRAG, "return mix(mix(lit.w, lit.z, f.x), mix(lit.x, lit.y, f.x), f.y);",
+         "return mix(mix(lit.w, lit.z, f.y), mix(lit.x, lit.y, f.y), f.x);")],
+    "light shadow test inverted": [
+        (LIGHTING_FRAG, "return step(scaled, vec4(POINT_NEAR * radius));",
+         "return step(vec4(POINT_NEAR * radius), scaled);")],
+    # Sun cascades, with casters where the demo has none, and the filter's weights.
+    "sun shadow emits two cascades only": [
+        ("shaders/sun_shadow.geom", "max_vertices = 12", "max_vertices = 6")],
+    "shadow vertex stage ignores the model matrix": [
+        ("shaders/sun_shadow.vert", "gl_Position = model * vec4(inPosition, 1.0);",
+         "gl_Position = vec4(inPosition, 1.0);")],
+    "depth-only fragments discarded": [("shaders/empty.frag", "void main() {}",
+                                        "void main() { discard; }")],
+    "sun lookup skips the first cascade": [(LIGHTING_FRAG, "int cascade = 0;\n  while",
+                                            "int cascade = 1;\n  while")],
+    "sun filter weights mirrored": [(LIGHTING_FRAG, "vec4 wx = vec4(1.0 - f.x, 1.0, 1.0, f.x);",
+                                     "vec4 wx = vec4(f.x, 1.0, 1.0, 1.0 - f.x);")],
+    "sun filter rows weighted by the column fraction": [
+        (LIGHTING_FRAG, "vec4 wy = vec4(1.0 - f.y, 1.0, 1.0, f.y);",
+         "vec4 wy = vec4(1.0 - f.x, 1.0, 1.0, f.x);")],
+    "sun filter gather order": [(LIGHTING_FRAG, "dot(wx, vec4(l00.w, l00.z, l10.w, l10.z))",
+                                 "dot(wx, vec4(l00.z, l00.w, l10.z, l10.w))")],
+    # The other stages.
+    "full-screen quad shrunk": [
+        ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
+         "gl_Position = vec4(inPosition.xy * 0.5, 0.0, 1.0);")],
+    "texture coordinates swapped": [("shaders/gshader.vert", "texCoord = inTexCoord;",
+                                     "texCoord = inTexCoord.yx;")],
+    "ambient term from the diffuse texture": [
+        ("shaders/gshader.frag", "srgbToLinear(texture(tex_ambient, texCoord).rgb)",
+         "srgbToLinear(texture(tex_diffuse, texCoord).rgb)")],
+    "markers drawn without their model matrix": [
+        ("shaders/bulb.vert", "gl_Position = camera.projection * camera.view * world;",
+         "gl_Position = camera.projection * camera.view * vec4(inPosition, 1.0);")],
+    "marker colour from the diffuse term": [
+        ("shaders/bulb.frag", "vec3 color = material.ka * (0.6 + 0.4 * facing) + material.kd",
+         "vec3 color = material.kd * (0.6 + 0.4 * facing) + material.ka")],
+    # Scene graph and import.
+    "texture coordinates read as three floats": [
+        ("src/scene/Model.cpp", "glVertexAttribPointer(1, 2, GL_FLOAT",
+         "glVertexAttribPointer(1, 3, GL_FLOAT")],
+    "model matrix transposed": [("src/scene/Model.cpp", 'getUniformLoc("model"), 1, GL_FALSE,',
+                                 'getUniformLoc("model"), 1, GL_TRUE,')],
+    "imported v coordinate not flipped": [("src/scene/ObjImport.cpp", "(c[6], 1.0f - c[7])",
+                                           "(c[6], c[7])")],
+    "grandchildren miss a parent's change": [
+        ("src/scene/Node.cpp", "    child->parent_changed = true;\n    child->invalidateParent();",
+         "    child->parent_changed = true;")],
+    "scene copy keeps links into the source's models": [
+        ("src/scene/Scene.cpp", "if (move_pointer(element, src.models, models)) continue;",
+         "if (&src == this) continue;")],
+    # GPU wrappers: state that only a later use shows.
+    "vertex array copy not counted": [
+        (BUFFERS, "VAO::VAO(const VAO& other) : handler(other.handler) {\n"
+         "  ++handler_count[handler];", "VAO::VAO(const VAO& other) : handler(other.handler) {")],
+    "uniform buffer bound one point off": [(BUFFERS, "glBindBufferBase(type, binding, handler);",
+                                            "glBindBufferBase(type, binding + 1, handler);")],
+    "texture copy not counted": [
+        (TEXTURES, "type(other.type) {\n  ++handler_count[static_cast<int>(handler)];\n}",
+         "type(other.type) {\n}")],
+    "texture assignment keeps its own unit": [(TEXTURES, "  type = other.type;\n}", "}")],
+    "cube-map array bound as a cube map": [
+        (TEXTURES, "glBindTexture(GL_TEXTURE_CUBE_MAP_ARRAY, handler);",
+         "glBindTexture(GL_TEXTURE_CUBE_MAP, handler);")],
+    "assigned program keeps the old locations": [(PROGRAM, "    uniformLocations.clear();\n", "")],
+    "samplers numbered from 1": [(PROGRAM, "getUniformLoc(names[i])), i);",
+                                  "getUniformLoc(names[i])), i + 1);")],
+    "sun shadow unit shared with the light cubes": [
+        ("src/gpu/Slots.h", "UNIT_SUN_SHADOW = 4;", "UNIT_SUN_SHADOW = 5;")],
 }
 
 
@@ -235,6 +336,33 @@ def pinned_environment():
     return dict(item.decode().split("=", 1) for item in out.split(b"\0") if b"=" in item)
 
 
+# A ctest result line, e.g. " 12/160 Test  #12: gl.Foo .......***Failed    0.52 sec"; names may
+# hold spaces and dots of their own (parameterised gtest names), so the status is found from
+# the end of the line.
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?)[ .]*"
+                    r"((?:Subprocess |Child )?[^\s.]*\*{3}.*?|Passed)\s+[\d.]+ sec\s*$", re.M)
+# What a test prints when one of its checks fails: gtest's failure lines, the end-to-end
+# scripts' verdict, a Python assertion.
+ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert ", re.M)
+
+
+def classify(out):
+    """The failed tests of one ctest run, split into those an assertion failed and those that
+    timed out, crashed or ended badly without any failed check (a catch only by accident)."""
+    asserted, broken = [], []
+    results = list(RESULT.finditer(out))
+    for k, m in enumerate(results):
+        name, status = m.group(1), m.group(2)
+        if status == "Passed" or "Skipped" in status or "Disabled" in status:
+            continue
+        end = results[k + 1].start() if k + 1 < len(results) else len(out)
+        if status == "***Failed" and ASSERTION.search(out, m.end(), end):
+            asserted.append(name)
+        else:
+            broken.append("%s (%s)" % (name, status.strip("*")))
+    return asserted, broken
+
+
 class Slot:
     """One worker: a source copy, its build folder and an X server for the GL tests."""
 
@@ -285,25 +413,32 @@ class Slot:
     def build_tree(self, tag):
         return self.run(["cmake", "--build", self.build, "-j", str(self.args.build_jobs)], tag)
 
-    def ctest(self, label_args, tag):
-        """Names of the failed tests (empty when all passed)."""
+    def ctest(self, label_args, tag, stop=True):
+        """(tests failed by an assertion, tests that timed out, crashed or failed without one)."""
         out = subprocess.run(
             ["ctest", "--test-dir", self.build, "-j", str(self.args.ctest_jobs),
-             "--stop-on-failure", "--output-on-failure"] + label_args,
+             "--output-on-failure"] + (["--stop-on-failure"] if stop else []) + label_args,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env(), text=True,
             errors="replace").stdout
         with open(os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log"), "a") as f:
             f.write(out)
-        failed = re.findall(r"^\s*\d+ - (\S+) \(", out.split("The following tests FAILED:")[-1],
-                            re.M) if "The following tests FAILED:" in out else []
-        if not failed and re.search(r"[1-9]\d* tests? failed|Errors while running CTest", out):
-            failed = ["(ctest error, see the log)"]
-        return failed
+        asserted, broken = classify(out)
+        if not asserted and not broken and re.search(r"[1-9]\d* tests? failed|Errors while "
+                                                      r"running CTest", out):
+            broken = ["(ctest error, see the log)"]
+        return asserted, broken
 
     def suite(self, tag):
-        """The failed tests of the unit and GL tests, or failing none, of the rest."""
-        return (self.ctest(["-L", "^(unit|gl)$"], tag) or
-                self.ctest(["-LE", "^(unit|gl)$"], tag))
+        """What failed of the unit and GL tests, or, when they all pass, of the rest. A stage
+        that failed only by timeouts and crashes runs again to the end, so an assertion that
+        --stop-on-failure cut short still counts."""
+        for labels in (["-L", "^(unit|gl)$"], ["-LE", "^(unit|gl)$"]):
+            asserted, broken = self.ctest(labels, tag)
+            if broken and not asserted:
+                asserted, broken = self.ctest(labels, tag + " again", stop=False)
+            if asserted or broken:
+                return asserted, broken
+        return [], []
 
     def try_fault(self, name, edits):
         originals = {}
@@ -315,8 +450,10 @@ class Slot:
                 write(full, read(full).replace(find, replace, 1))
             if self.build_tree(name) != 0:
                 return "does not build", []
-            failed = self.suite(name)
-            return ("caught", failed) if failed else ("SURVIVED", [])
+            asserted, broken = self.suite(name)
+            if asserted:
+                return "caught", asserted
+            return ("TIMEOUT OR CRASH", broken) if broken else ("SURVIVED", [])
         finally:
             for full, text in originals.items():
                 write(full, text)
@@ -361,7 +498,8 @@ def main():
             for future in [pool.submit(s.prepare) for s in slots]:
                 future.result()
         # A suite that fails without any fault would count every fault as caught.
-        failed = slots[0].suite("unchanged")
+        asserted, broken = slots[0].suite("unchanged")
+        failed = asserted + broken
         if failed:
             log("the unchanged tree fails %s; logs in %s" % (" ".join(failed), slots[0].log_dir))
             args.keep = True
@@ -396,7 +534,7 @@ def main():
     for name in faults:
         status, detail = results[name]
         groups.setdefault(status, []).append((name, detail))
-    for status in ("caught", "SURVIVED", "does not build", "NOT APPLIED"):
+    for status in ("caught", "SURVIVED", "TIMEOUT OR CRASH", "does not build", "NOT APPLIED"):
         entries = groups.get(status, [])
         log("%s: %d" % (status, len(entries)))
         if status != "caught":

@@ -28,6 +28,13 @@ struct BoKind {
   static bool alive(unsigned name) { return glIsBuffer(name) == GL_TRUE; }
   static std::map<unsigned, unsigned>& counts() { return BO::handler_count; }
 };
+// Uniform buffers count their holders in the buffers' map: a copy held by a pass shares it.
+struct UboKind {
+  using Type = UBO;
+  static UBO make() { return UBO(16, 5); }
+  static bool alive(unsigned name) { return glIsBuffer(name) == GL_TRUE; }
+  static std::map<unsigned, unsigned>& counts() { return BO::handler_count; }
+};
 
 template <typename Kind>
 class BuffersSharedHandleTest : public GLTest {
@@ -39,7 +46,7 @@ class BuffersSharedHandleTest : public GLTest {
   }
   static bool hasEntry(unsigned name) { return Kind::counts().count(name) != 0; }
 };
-using Kinds = ::testing::Types<VaoKind, BoKind>;
+using Kinds = ::testing::Types<VaoKind, BoKind, UboKind>;
 TYPED_TEST_SUITE(BuffersSharedHandleTest, Kinds);
 
 TYPED_TEST(BuffersSharedHandleTest, CopyOutlivesOriginalAndLastHolderDeletes) {

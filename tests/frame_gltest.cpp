@@ -12,36 +12,14 @@
 #include "app/Window.h"
 #include "gl_fixture.h"
 #include "gpu/Slots.h"
+#include "renderer_fixture.h"
 #include "scene/ObjImport.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
 
 namespace {
-// Camera, sun and lights are process-wide, so one renderer serves every test here.
-class FrameTest : public GLTest {
- protected:
-  static void TearDownTestSuite() { renderer.reset(); }
-
-  void SetUp() override {
-    GLTest::SetUp();
-    if (HasFatalFailure()) return;  // no usable context: nothing to set up
-    if (!renderer && !failure.empty()) FAIL() << failure;
-    if (!renderer) {
-      try {
-        renderer = std::make_unique<Renderer>();
-      } catch (const std::exception& e) {
-        failure = std::string("renderer set-up failed: ") + e.what();
-        FAIL() << failure;
-      }
-    }
-  }
-
-  static std::unique_ptr<Renderer> renderer;
-  static std::string failure;
-};
-std::unique_ptr<Renderer> FrameTest::renderer;
-std::string FrameTest::failure;
+class FrameTest : public RendererTest {};
 
 // Depth of the framebuffer bound for reading, 800 x 600, bottom row first.
 std::vector<float> readDepth() {
