@@ -192,11 +192,17 @@ FAULTS = {
          "const GLenum face = GL_TEXTURE_CUBE_MAP_NEGATIVE_Z - i;")],
     # Light cube faces, with casters on every axis.
     "light cube faces routed to their twins": [
-        ("shaders/point_shadow.geom", "gl_Layer = 6 * light_i + face;",
-         "gl_Layer = 6 * light_i + (face ^ 1);")],
+        ("shaders/point_shadow.geom", "gl_Layer = 6 * light_i + face;\n    gl_Position = p" + v,
+         "gl_Layer = 6 * light_i + (face ^ 1);\n    gl_Position = p" + v) for v in "abc"],
     "light shadow keeps the faces turned away": [
-        ("shaders/point_shadow.geom", "position - a) <= 0.0) return;",
-         "position - a) > 0.0) return;")],
+        ("shaders/point_shadow.geom", "dot(normal, -da) <= 0.0) faces = 0u;",
+         "dot(normal, -da) > 0.0) faces = 0u;")],
+    "light stage culls for a wrong face size": [
+        ("shaders/point_shadow.geom", "const float HALF_SIZE = 250.0;",
+         "const float HALF_SIZE = 256.0;")],
+    "sun stage culls for a wrong map size": [
+        ("shaders/sun_shadow.geom", "const float HALF_SIZE = 512.0;",
+         "const float HALF_SIZE = 500.0;")],
     "light shadow fragments discarded": [("shaders/point_shadow.frag", "void main() {}",
                                           "void main() { discard; }")],
     "cube lookup +Y face mirrored": [
