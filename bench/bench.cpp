@@ -36,6 +36,7 @@
 #include "app/Window.h"
 #include "gpu/gl.h"
 #include "support/BenchOptions.h"
+#include "support/JsonText.h"
 #include "support/Process.h"
 #include "view/Camera.h"
 #include "view/Light.h"
@@ -677,31 +678,13 @@ void printTables(const Options& options, const std::string& gpu, const char* thr
   }
 }
 
-// `text` as a JSON string literal, quotes included: a path may hold any byte but NUL.
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // One line for scripts: grep BENCH_JSON.
 void printJson(const Options& options, const std::string& gpu, const char* threads,
                const Measured& m, const Summary& s, const Counts& c) {
   std::printf("BENCH_JSON {\"frames\":%d,\"warmup\":%d,\"renderer\":%s,\"lp_num_threads\":%s,",
-              options.frames, options.warmup, jsonString(gpu).c_str(), threads ? threads : "null");
+              options.frames, options.warmup, jsonQuoted(gpu).c_str(), threads ? threads : "null");
   std::printf("\"lights\":%d,\"model\":%s,\"model_triangles\":%ld,", options.lights,
-              jsonString(sceneModel(options).obj).c_str(), m.triangles);
+              jsonQuoted(sceneModel(options).obj).c_str(), m.triangles);
   for (int run = 0; run < 2; ++run) {
     const Stats* ps = run == 0 ? s.passStill : s.passTurning;
     const Stats& fs = run == 0 ? s.frameStill : s.frameTurning;
