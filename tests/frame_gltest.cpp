@@ -482,7 +482,7 @@ TEST_F(FrameTest, PassesFindTheirInputsOnTheirSamplersUnits) {
 }
 
 // The renderer's own targets and data textures as GL reports them: size, layers and, where
-// the design fixes one, the sized internal format (the unsized ones are the driver's choice).
+// the renderer asks for one, the sized internal format (the unsized ones are the driver's choice).
 TEST_F(FrameTest, TexturesHaveTheirSizesAndFormats) {
   Renderer& r = *renderer;
   struct Case {

@@ -28,7 +28,7 @@ const glm::vec3 FACE_AXES[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
                                 {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
 
 // The direction that GL's cube-map selection sends to face coordinates (sc, tc) in [-1, 1] of
-// `face` (the table of the GL specification's cube-map texture selection, inverted).
+// `face`: OpenGL's cube-map face-selection table, inverted.
 glm::vec3 cubeDirection(int face, float sc, float tc) {
   switch (face) {
     case 0:
@@ -81,7 +81,7 @@ float srgb(float c) {
 // the exact one; one more step for the rounding.
 constexpr float ENCODED_TOLERANCE = 3.0f / 255.0f;
 
-// Light falloff as the design gives it: 1 / (1 + y d + z d^2) with y = 4.5 / r and
+// The light falloff the lighting pass must apply: 1 / (1 + y d + z d^2) with y = 4.5 / r and
 // z = 81 / r^2, brought to zero at the radius r by the window (1 - (d / r)^4)^2.
 float lightFalloff(float d, float radius) {
   const float y = 4.5f / radius, z = 81.0f / (radius * radius);

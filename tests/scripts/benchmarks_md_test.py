@@ -9,9 +9,9 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                       "benchmarks_md.py")
-spec = importlib.util.spec_from_file_location("benchmarks_md", SCRIPT)
-benchmarks_md = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(benchmarks_md)
+found = importlib.util.spec_from_file_location("benchmarks_md", SCRIPT)
+benchmarks_md = importlib.util.module_from_spec(found)
+found.loader.exec_module(benchmarks_md)
 
 PAGE = """# Benchmarks
 
