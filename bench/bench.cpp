@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -491,12 +492,9 @@ Counts runCounter(const Options& options, bool& ok) {
   }
   std::string output;
   const bool exited = runProgram(args, &output);
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
     if (line.compare(0, 13, "BENCH_COUNTS ") != 0) continue;
     for (char* token = std::strtok(line.data() + 13, " "); token;
          token = std::strtok(nullptr, " ")) {

@@ -139,12 +139,12 @@ steps=(
   "scattered-1200k|--lights 2 --model $scattered_1200k"
 )
 
-pin=()
+# Only the measured runs are pinned, so the page is told which cores they had; unpinned, the
+# section writer sees this process's own.
+pin=() cores=()
 if [ -n "${BENCH_CPUS:-}" ]; then
   pin=(taskset -c "$BENCH_CPUS")
-  cores=$BENCH_CPUS
-else
-  cores=$(taskset -pc $$ | sed 's/.*: //')
+  cores=(--cores "$BENCH_CPUS")
 fi
 
 trap stop_xvfb EXIT
@@ -166,7 +166,6 @@ for round in $(seq "$rounds"); do
       --json-only | grep '^BENCH_JSON ' | sed 's/^BENCH_JSON //' >"$runs/$round-$label.json"
   done
 done
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The tables and the fits, from the runs' JSON lines.
 export out
@@ -291,7 +290,7 @@ unset multiplot
 GP
 
 python3 "$root/scripts/benchmarks_md.py" section scale "$work/section.md" \
-  --load-before "$load_before" --driver "$driver" --cores "$cores" \
+  --load-before "$load_before" --driver "$driver" "${cores[@]}" \
   --command "scripts/bench-scale.sh --frames $frames --warmup $warmup --rounds $rounds"
 cat "$work/section.md"
 echo "wrote $out/bench-scale.csv, $out/bench-scale.png and the section \"scale\" of ${BENCH_DOC:-docs/benchmarks.md}"

@@ -30,12 +30,15 @@ bool runProgram(const std::vector<std::string>& argv, std::string* output) {
   if (output) {
     close(out[1]);
     output->clear();
-    char buffer[4096];
-    ssize_t n;
     // Read until the child closes its end, so that a full pipe never blocks it.
-    while (spawned == 0 &&
-           ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
-      if (n > 0) output->append(buffer, static_cast<size_t>(n));
+    char buffer[4096];
+    while (spawned == 0) {
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0)
+        output->append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        break;
+    }
     close(out[0]);
   }
   if (spawned != 0) return false;
