@@ -254,6 +254,11 @@ FAULTS = {
                                  'getUniformLoc("model"), 1, GL_TRUE,')],
     "imported v coordinate not flipped": [("src/scene/ObjImport.cpp", "(c[6], 1.0f - c[7])",
                                            "(c[6], c[7])")],
+    "a position's earlier vertex forgotten at a seam": [
+        ("src/scene/ObjImport.cpp", "      table.insert(previous, last.vertex);\n", "")],
+    "equal positions under different indices kept apart": [
+        ("src/scene/ObjImport.cpp", "    if (!repeats) std::vector<uint32_t>().swap(classes_);",
+         "    std::vector<uint32_t>().swap(classes_);")],
     "grandchildren miss a parent's change": [
         ("src/scene/Node.cpp", "    child->parent_changed = true;\n    child->invalidateParent();",
          "    child->parent_changed = true;")],

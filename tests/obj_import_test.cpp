@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "obj_reference.h"
 #include "scene/ObjImport.h"
 #include "support/ObjDigest.h"
 #include "support/Process.h"
@@ -192,6 +193,58 @@ TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
 
   // Signed zeros still merge under a forced collision.
   EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
+}
+
+// Where one position has several vertices, or several position, normal or coordinate lines
+// hold the same floats, a vertex is found again by its floats and never by its indices alone:
+// each file against the plain map, with the usual hash and with every hash colliding.
+TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
+  struct Case {
+    const char* name;
+    const char* text;
+    size_t vertices;
+  } cases[] = {
+      {"a position written twice, with a seam",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 0\nvt 0 0\nvt 1 0\n"
+       "f 1/1 2/1 3/1\nf 4/1 3/1 2/1\nf 4/2 2/1 3/1\nf 1/2 2/1 3/1\n",
+       4},
+      {"three coordinates taking turns at one position",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+       "f 1/1 2/1 3/1\nf 1/2 2/1 3/1\nf 1/3 2/1 3/1\nf 1/1 2/1 3/1\nf 1/2 2/1 3/1\n"
+       "f 1/3 2/1 3/1\n",
+       5},
+      {"a normal written twice",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 1\nvn 1 0 0\n"
+       "f 1//1 2//1 3//1\nf 1//2 2//2 3//2\nf 1//3 2//1 3//2\nf 1//1 2//2 3//3\n",
+       5},
+      {"no normal index and a zero normal",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 0\nvn 0 0 1\n"
+       "f 1 2 3\nf 1//1 2//1 3//1\nf 1//2 2//2 3//2\nf 1 2 3\n",
+       6},
+      {"positions repeated by a second object",
+       "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+       "o b\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 4 5 6\nf 6 5 1\n",
+       4},
+  };
+  char dir[] = "/tmp/obj_equal_floats.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/case.obj";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.text, f);
+    ASSERT_EQ(std::fclose(f), 0);
+    const obj_reference::Weld expected = obj_reference::expectedWeld(path.c_str(), dir);
+    EXPECT_EQ(expected.vertices.size(), c.vertices);
+    for (CornerHash hash : {hashCorner, constantHash}) {
+      const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hash);
+      EXPECT_EQ(obj_reference::weldOf(mesh).indices, expected.indices);
+      EXPECT_TRUE(obj_reference::weldOf(mesh) == expected);
+    }
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 // The output recorded from the first implementation, before it was made faster: vertices in

@@ -39,11 +39,13 @@ uint64_t hashCorner(const float (&c)[8]) {
 
 namespace {
 
+// The replaceable hash, inlined when it is the usual one.
+uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
+  return hash == hashCorner ? inlineCornerHash(c) : hash(c);
+}
+
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
-constexpr uint32_t CORNER_BLOCK = 32;
-// Numbers from here up are never vertices: while a block of corners waits to be welded, they
-// stand for its waiting corners.
-constexpr uint32_t WAITING = NO_VERTEX - CORNER_BLOCK;
+constexpr size_t NO_POSITION = SIZE_MAX;
 
 // Equal in the sense of std::hash<float>: +0 and -0 are one value, anything else (NaN
 // included) compares by its bits, so equal corners always have equal keys.
@@ -52,6 +54,35 @@ bool sameFloat(float a, float b) {
   std::memcpy(&ba, &a, sizeof ba);
   std::memcpy(&bb, &b, sizeof bb);
   return ba == bb || (a == 0.0f && b == 0.0f);
+}
+
+bool sameCorner(const float (&a)[8], const float (&b)[8]) {
+  for (int i = 0; i < 8; ++i)
+    if (!sameFloat(a[i], b[i])) return false;
+  return true;
+}
+
+// The top bits of a multiply, which depend on every bit of the hash. The low bits of a
+// product depend only on the low bits of its factor, and a file can make those agree for all
+// its corners; it can make whole 32-bit keys agree nearly as cheaply, which is why a place
+// comes from all 64 bits.
+size_t slotOf(uint64_t h, int shift) {
+  return static_cast<size_t>((h * 0x9e3779b97f4a7c15ull) >> shift);
+}
+
+// The smallest power of two of at least twice `count` slots (so a table stays at most half
+// full), as that count and 64 minus its logarithm.
+std::pair<size_t, int> tableSize(size_t count) {
+  size_t capacity = 16;
+  int shift = 60;
+  for (; capacity < 2 * count; capacity *= 2) --shift;
+  return {capacity, shift};
+}
+
+void countLookup(WeldStats& stats, uint64_t probes) {
+  ++stats.lookups;
+  stats.probes += probes;
+  stats.longestProbe = std::max(stats.longestProbe, probes);
 }
 
 [[noreturn]] void badIndex(const char* filename, const char* what, int index, size_t size) {
@@ -71,11 +102,9 @@ class CornerReader {
 
   size_t positionCount() const { return positionCount_; }
 
-  // Starts fetching the corner's position, if its index is valid.
+  // Starts fetching a checked corner's position.
   void prefetch(const tinyobj::index_t& corner) const {
-    const int vi = corner.vertex_index;
-    if (vi >= 0 && static_cast<size_t>(vi) < positionCount_)
-      __builtin_prefetch(&attrib_.vertices[3 * static_cast<size_t>(vi)]);
+    __builtin_prefetch(&attrib_.vertices[3 * static_cast<size_t>(corner.vertex_index)]);
   }
 
   // The corner's position index, checked.
@@ -86,30 +115,32 @@ class CornerReader {
     return static_cast<size_t>(vi);
   }
 
-  // The eight floats of a corner: position, normal, texture coordinate as in the file. An
-  // index past its array throws, naming the file.
-  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
-    const size_t vi = position(corner);
-    std::memcpy(c, &attrib_.vertices[3 * vi], 3 * sizeof(float));
-
-    // The loader gives -1 for an absent index, but an index into an empty array (as for
-    // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
+  // Throws, naming the file, if the corner's normal or texture coordinate index is past its
+  // array. The loader gives -1 for an absent index, but an index into an empty array (as for
+  // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
+  void check(const tinyobj::index_t& corner) const {
     const int ni = corner.normal_index;
-    if (ni == -1 || normalCount_ == 0) {
-      c[3] = c[4] = c[5] = 0.0f;
-    } else if (ni < 0 || static_cast<size_t>(ni) >= normalCount_) {
+    if (ni != -1 && normalCount_ != 0 && (ni < 0 || static_cast<size_t>(ni) >= normalCount_))
       badIndex(filename_, "normal", ni, normalCount_);
-    } else {
-      std::memcpy(c + 3, &attrib_.normals[3 * static_cast<size_t>(ni)], 3 * sizeof(float));
-    }
     const int ti = corner.texcoord_index;
-    if (ti == -1 || texCoordCount_ == 0) {
-      c[6] = c[7] = 0.0f;
-    } else if (ti < 0 || static_cast<size_t>(ti) >= texCoordCount_) {
+    if (ti != -1 && texCoordCount_ != 0 && (ti < 0 || static_cast<size_t>(ti) >= texCoordCount_))
       badIndex(filename_, "texture coordinate", ti, texCoordCount_);
-    } else {
-      std::memcpy(c + 6, &attrib_.texcoords[2 * static_cast<size_t>(ti)], 2 * sizeof(float));
-    }
+  }
+
+  // The eight floats of a checked corner: position, normal, texture coordinate as in the file.
+  void read(const tinyobj::index_t& corner, float (&c)[8]) const {
+    std::memcpy(c, &attrib_.vertices[3 * static_cast<size_t>(corner.vertex_index)],
+                3 * sizeof(float));
+    if (corner.normal_index == -1 || normalCount_ == 0)
+      c[3] = c[4] = c[5] = 0.0f;
+    else
+      std::memcpy(c + 3, &attrib_.normals[3 * static_cast<size_t>(corner.normal_index)],
+                  3 * sizeof(float));
+    if (corner.texcoord_index == -1 || texCoordCount_ == 0)
+      c[6] = c[7] = 0.0f;
+    else
+      std::memcpy(c + 6, &attrib_.texcoords[2 * static_cast<size_t>(corner.texcoord_index)],
+                  2 * sizeof(float));
   }
 
  private:
@@ -118,81 +149,94 @@ class CornerReader {
   size_t positionCount_, normalCount_, texCoordCount_;
 };
 
-// Hands out vertex numbers in first-seen order, appending each new vertex to the mesh's
-// lists. A flat open-addressing table holds one slot per vertex, placed by the corner's whole
-// 64-bit hash and tagged with its key (the hash's low 32 bits). Corners are merged only when
-// all eight floats agree, so two different vertices whose keys collide stay apart, each in a
-// slot of its own. Nothing is allocated per corner: the table grows by doubling.
-class Welder {
+// Which position indices hold equal floats: each index's class is the first index with its
+// three floats. A file rarely repeats a position, and then every index is its own class and
+// no list is kept. Positions are hashed as corners with a zero normal and coordinate, so a
+// replaced corner hash forces collisions here too.
+class PositionClasses {
  public:
-  // `expected`: a guess at the number of distinct vertices, to size everything up front.
-  Welder(ObjMesh& mesh, CornerHash hash, const char* filename, size_t expected)
-      : mesh_(mesh), hash_(hash), filename_(filename) {
-    size_t capacity = 16;
-    shift_ = 60;
-    while (capacity < 2 * expected) {
-      capacity *= 2;
-      --shift_;
+  PositionClasses(const std::vector<float>& xyz, CornerHash hash, WeldStats& stats) {
+    const size_t count = xyz.size() / 3;
+    // All hashes first, so that each insert can fetch a slot a few positions ahead.
+    std::vector<uint64_t> hashes(count);
+    for (size_t i = 0; i < count; ++i) {
+      const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
+      hashes[i] = hashWith(hash, c);
     }
+    const auto [capacity, shift] = tableSize(count);
+    std::vector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
+    const size_t mask = capacity - 1;
+    constexpr size_t AHEAD = 16;
+    classes_.resize(count);
+    bool repeats = false;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + AHEAD < count) __builtin_prefetch(&slots[slotOf(hashes[i + AHEAD], shift)]);
+      size_t s = slotOf(hashes[i], shift);
+      uint64_t probes = 1;
+      for (; slots[s] != NO_VERTEX; ++probes, s = (s + 1) & mask) {
+        const size_t j = slots[s];
+        if (hashes[j] == hashes[i] && sameFloat(xyz[3 * j], xyz[3 * i]) &&
+            sameFloat(xyz[3 * j + 1], xyz[3 * i + 1]) && sameFloat(xyz[3 * j + 2], xyz[3 * i + 2]))
+          break;
+      }
+      countLookup(stats, probes);
+      if (slots[s] == NO_VERTEX) slots[s] = static_cast<uint32_t>(i);
+      classes_[i] = slots[s];
+      repeats = repeats || slots[s] != i;
+    }
+    if (!repeats) std::vector<uint32_t>().swap(classes_);
+  }
+
+  size_t operator()(size_t index) const { return classes_.empty() ? index : classes_[index]; }
+
+  // Whether any two positions are equal: only then is a list kept, and `entry` valid.
+  bool repeats() const { return !classes_.empty(); }
+  const uint32_t* entry(size_t index) const { return &classes_[index]; }
+
+ private:
+  std::vector<uint32_t> classes_;
+};
+
+// The vertices of positions that have more than one (at a seam, say), once they are no longer
+// their position's latest: a flat open-addressing table placed by a vertex's whole 64-bit
+// hash. Corners are merged only when all eight floats agree, so two different vertices whose
+// hashes collide stay apart, each in a slot of its own. The floats are read through each
+// vertex's first corner; the table grows by doubling.
+class VertexTable {
+ public:
+  VertexTable(const CornerReader& reader, const std::vector<tinyobj::index_t>& firstCorners,
+              CornerHash hash, WeldStats& stats)
+      : reader_(reader), firstCorners_(firstCorners), hash_(hash), stats_(stats) {
+    const auto [capacity, shift] = tableSize(0);
     slots_.assign(capacity, Slot{0, NO_VERTEX});
-    mesh_.positions.reserve(expected);
-    mesh_.normals.reserve(expected);
-    mesh_.texCoords.reserve(expected);
-    fileV_.reserve(expected);
+    shift_ = shift;
   }
 
-  uint64_t hash(const float (&c)[8]) const {
-    return hash_ == hashCorner ? inlineCornerHash(c) : hash_(c);
-  }
-
-  // Starts fetching the slot a later weld() of this hash looks at first.
-  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[home(h)]); }
-
-  // `h` is hash(c).
-  uint32_t weld(const float (&c)[8], uint64_t h) {
-    const uint32_t key = static_cast<uint32_t>(h);
+  // The vertex with the floats `c`; if there is none, `vertex` becomes it.
+  uint32_t insert(const float (&c)[8], uint32_t vertex) {
+    const uint64_t h = hashWith(hash_, c);
     const size_t mask = slots_.size() - 1;
-    size_t i = home(h);
+    size_t i = slotOf(h, shift_);
     uint64_t probes = 1;
     for (; slots_[i].vertex != NO_VERTEX; ++probes, i = (i + 1) & mask) {
-      if (slots_[i].key == key && sameVertex(slots_[i].vertex, c)) break;
+      if (slots_[i].hash != h) continue;
+      float stored[8];
+      reader_.read(firstCorners_[slots_[i].vertex], stored);
+      if (sameCorner(stored, c)) break;
     }
-    ++stats_.lookups;
-    stats_.probes += probes;
-    stats_.longestProbe = std::max(stats_.longestProbe, probes);
+    countLookup(stats_, probes);
     if (slots_[i].vertex != NO_VERTEX) return slots_[i].vertex;
-
-    if (mesh_.positions.size() >= WAITING)
-      throw std::runtime_error("More distinct vertices than 32-bit indices can number in [" +
-                               std::string(filename_) + "]\n");
-    const uint32_t vertex = static_cast<uint32_t>(mesh_.positions.size());
-    slots_[i] = Slot{key, vertex};
-    fileV_.push_back(c[7]);
-    mesh_.positions.emplace_back(c[0], c[1], c[2]);
-    mesh_.normals.emplace_back(c[3], c[4], c[5]);
-    mesh_.texCoords.emplace_back(c[6], 1.0f - c[7]);
-    if (mesh_.positions.size() * 2 > slots_.size()) grow();
+    slots_[i] = Slot{h, vertex};
+    if (++size_ * 2 > slots_.size()) grow();
     return vertex;
   }
 
-  const WeldStats& stats() const { return stats_; }
-
  private:
   struct Slot {
-    uint32_t key;     // the low 32 bits of the hash: most different vertices differ here
+    uint64_t hash;
     uint32_t vertex;  // NO_VERTEX: empty
   };
 
-  // The top bits of a multiply, which depend on every bit of the hash. The low bits of a
-  // product depend only on the low bits of its factor, and a file can make those agree for
-  // all its corners; it can make whole keys agree nearly as cheaply, which is why the place
-  // comes from all 64 bits and not from the key.
-  size_t home(uint64_t h) const {
-    return static_cast<size_t>((h * 0x9e3779b97f4a7c15ull) >> shift_);
-  }
-
-  // Rare (the table is sized from the file's attribute counts): the slots keep no hash, so
-  // each vertex's is computed again from its floats.
   void grow() {
     std::vector<Slot> old(slots_.size() * 2, Slot{0, NO_VERTEX});
     old.swap(slots_);
@@ -200,32 +244,19 @@ class Welder {
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.vertex == NO_VERTEX) continue;
-      const glm::vec3& p = mesh_.positions[s.vertex];
-      const glm::vec3& n = mesh_.normals[s.vertex];
-      const float c[8] = {
-          p.x, p.y, p.z, n.x, n.y, n.z, mesh_.texCoords[s.vertex].x, fileV_[s.vertex]};
-      size_t i = home(hash(c));
+      size_t i = slotOf(s.hash, shift_);
       while (slots_[i].vertex != NO_VERTEX) i = (i + 1) & mask;
       slots_[i] = s;
     }
   }
 
-  // The floats as read: the stored texture v is flipped, so the file's v is kept beside it.
-  bool sameVertex(uint32_t v, const float (&c)[8]) const {
-    const glm::vec3& p = mesh_.positions[v];
-    const glm::vec3& n = mesh_.normals[v];
-    return sameFloat(p.x, c[0]) && sameFloat(p.y, c[1]) && sameFloat(p.z, c[2]) &&
-           sameFloat(n.x, c[3]) && sameFloat(n.y, c[4]) && sameFloat(n.z, c[5]) &&
-           sameFloat(mesh_.texCoords[v].x, c[6]) && sameFloat(fileV_[v], c[7]);
-  }
-
-  ObjMesh& mesh_;
+  const CornerReader& reader_;
+  const std::vector<tinyobj::index_t>& firstCorners_;
   CornerHash hash_;
-  const char* filename_;
+  WeldStats& stats_;
   std::vector<Slot> slots_;
   int shift_;  // 64 - log2(slot count)
-  std::vector<float> fileV_;
-  WeldStats stats_;
+  size_t size_ = 0;
 };
 
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
@@ -260,32 +291,61 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   const int materialCount = static_cast<int>(mesh.materials.size());
   const CornerReader reader(attrib, filename);
-  size_t corners = 0;
-  for (const tinyobj::shape_t& shape : shapes) corners += shape.mesh.indices.size();
+  size_t cornerCount = 0;
+  for (const tinyobj::shape_t& shape : shapes) cornerCount += shape.mesh.indices.size();
   // Corner numbers, run starts and lengths are 32-bit, as the index list is.
-  if (corners > UINT32_MAX)
+  if (cornerCount > UINT32_MAX)
     throw std::runtime_error("More face corners than 32-bit indices can count in [" +
                              std::string(filename) + "]\n");
-  mesh.indices.reserve(corners);
+  mesh.indices.reserve(cornerCount);
+
+  WeldStats weldStats;
+  const PositionClasses classOf(attrib.vertices, hash, weldStats);
+  // Each vertex's first corner: its floats are gathered once all corners are numbered, in
+  // one pass whose reads do not wait on each other.
+  std::vector<tinyobj::index_t> firstCorners;
   // Nearly every vertex of a mesh is a position with one normal and one coordinate, plus a
-  // few more at seams; the lists grow past the guess if need be.
+  // few more at seams; the list grows past the guess if need be.
   const size_t attributes = std::max(
       {attrib.vertices.size() / 3, attrib.normals.size() / 3, attrib.texcoords.size() / 2});
-  Welder welder(mesh, hash, filename, std::min(corners, attributes + attributes / 8));
-  // One index triple always reads the same eight floats, so it always welds to the same
-  // vertex. The last vertex welded for each position index is kept with the corner's normal
-  // and coordinate indices: most corners repeat a triple already seen and skip the hash and
-  // the table. A triple seen before was checked then.
-  struct Recent {
+  firstCorners.reserve(std::min(cornerCount, attributes + attributes / 8));
+  VertexTable table(reader, firstCorners, hash, weldStats);
+  // The vertex last used by each position class, with that corner's normal and coordinate
+  // indices. A class without one has no vertex yet, so a corner of it is new without any
+  // lookup: a table is only needed where one position has several vertices (seams), and
+  // it holds exactly those that are no longer a class's latest. One index triple always
+  // reads the same eight floats, so a corner repeating the latest triple is its vertex.
+  struct Latest {
     uint32_t vertex = NO_VERTEX;
     int normal = 0, texCoord = 0;
   };
-  std::vector<Recent> recent(reader.positionCount());
+  std::vector<Latest> latest(reader.positionCount());
+
+  const auto weld = [&](const tinyobj::index_t& corner, Latest& last) -> uint32_t {
+    reader.check(corner);
+    if (firstCorners.size() >= NO_VERTEX)
+      throw std::runtime_error("More distinct vertices than 32-bit indices can number in [" +
+                               std::string(filename) + "]\n");
+    const uint32_t fresh = static_cast<uint32_t>(firstCorners.size());
+    uint32_t vertex = fresh;
+    if (last.vertex != NO_VERTEX) {
+      float c[8], previous[8];
+      reader.read(corner, c);
+      reader.read(firstCorners[last.vertex], previous);
+      // Different indices can still read equal floats (-1 and an index into an empty array).
+      if (sameCorner(c, previous)) return last.vertex;
+      // The class's latest vertex joins the table as it stops being the latest.
+      table.insert(previous, last.vertex);
+      vertex = table.insert(c, fresh);
+    }
+    if (vertex == fresh) firstCorners.push_back(corner);
+    last = Latest{vertex, corner.normal_index, corner.texcoord_index};
+    return vertex;
+  };
 
   std::vector<uint32_t> starts{0};
   std::vector<int> runMaterials;
   uint32_t counter = 0;
-
   for (const tinyobj::shape_t& shape : shapes) {
     const std::vector<tinyobj::index_t>& corners = shape.mesh.indices;
     const std::vector<int>& ids = shape.mesh.material_ids;
@@ -297,73 +357,38 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
       return id >= 0 && id < materialCount ? id : -1;
     };
 
-    const uint32_t shapeStart = counter;
     int current = materialOf(0);
-    // A scattered file misses the caches on nearly every lookup of `recent`, the attribute
-    // arrays and the table, which are all far larger than the caches. So corners go in
-    // blocks: the first pass tries each corner's shortcut and reads and hashes the rest,
-    // fetching their table slots; the second welds those in order. The shortcut and the
-    // positions are fetched a block ahead. A corner repeating a triple that waits in the same
-    // block (as in a grid, whose corners of one position come close together) takes that
-    // corner's mark, WAITING + its place in the block, instead of being hashed again; marks
-    // in `recent` and the index list become vertex numbers when the block is welded. New
-    // vertices are still numbered in corner order.
-    struct Pending {
-      size_t position;
-      int normal, texCoord;
-      uint64_t hash;
-      float c[8];
+    // Corners of a scattered file jump across the position list, which is far larger than
+    // the caches, so what a corner needs is fetched while the corners before it are handled:
+    // its latest vertex, and before that its class if positions repeat.
+    constexpr size_t AHEAD = 48;
+    const auto positionAt = [&](size_t k) -> size_t {  // NO_POSITION past the end or if bad
+      const int vi = k < corners.size() ? corners[k].vertex_index : -1;
+      return vi >= 0 && static_cast<size_t>(vi) < latest.size() ? static_cast<size_t>(vi)
+                                                                : NO_POSITION;
     };
-    Pending pending[CORNER_BLOCK];
-    uint32_t welded[CORNER_BLOCK];
-    for (size_t first = 0; first < corners.size(); first += CORNER_BLOCK) {
-      const size_t end = std::min(corners.size(), first + CORNER_BLOCK);
-      const size_t blockIndices = mesh.indices.size();
-      uint32_t waiting = 0;
-      for (size_t k = first; k < end; ++k) {
-        if (k + CORNER_BLOCK < corners.size()) {
-          const tinyobj::index_t& ahead = corners[k + CORNER_BLOCK];
-          reader.prefetch(ahead);
-          if (ahead.vertex_index >= 0 && static_cast<size_t>(ahead.vertex_index) < recent.size())
-            __builtin_prefetch(&recent[static_cast<size_t>(ahead.vertex_index)]);
-        }
-        const tinyobj::index_t& corner = corners[k];
-        const size_t position = reader.position(corner);
-        Recent& last = recent[position];
-        if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
-            last.texCoord == corner.texcoord_index) {
-          mesh.indices.push_back(last.vertex);
-        } else {
-          Pending& p = pending[waiting];
-          p.position = position;
-          p.normal = corner.normal_index;
-          p.texCoord = corner.texcoord_index;
-          reader.read(corner, p.c);
-          p.hash = welder.hash(p.c);
-          welder.prefetch(p.hash);
-          last = Recent{WAITING + waiting, p.normal, p.texCoord};
-          mesh.indices.push_back(WAITING + waiting);
-          ++waiting;
-        }
-
-        const int material = materialOf((counter - shapeStart) / 3);
+    for (size_t k = 0; k < corners.size(); ++k) {
+      if (k % 3 == 0) {
+        const int material = materialOf(k / 3);
         if (material != current) {
           starts.push_back(counter);
           runMaterials.push_back(current);
           current = material;
         }
-        ++counter;
       }
-      if (waiting == 0) continue;
-      // In corner order; a triple that waited twice (its position's shortcut went to another
-      // triple in between) finds its first vertex in the table.
-      for (uint32_t i = 0; i < waiting; ++i) {
-        const Pending& p = pending[i];
-        welded[i] = welder.weld(p.c, p.hash);
-        recent[p.position] = Recent{welded[i], p.normal, p.texCoord};
-      }
-      for (size_t k = blockIndices; k < mesh.indices.size(); ++k)
-        if (mesh.indices[k] >= WAITING) mesh.indices[k] = welded[mesh.indices[k] - WAITING];
+      if (const size_t vi = positionAt(k + AHEAD); vi != NO_POSITION)
+        __builtin_prefetch(&latest[classOf(vi)]);
+      if (classOf.repeats())
+        if (const size_t vi = positionAt(k + 2 * AHEAD); vi != NO_POSITION)
+          __builtin_prefetch(classOf.entry(vi));
+      const tinyobj::index_t& corner = corners[k];
+      Latest& last = latest[classOf(reader.position(corner))];
+      if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
+          last.texCoord == corner.texcoord_index)
+        mesh.indices.push_back(last.vertex);
+      else
+        mesh.indices.push_back(weld(corner, last));
+      ++counter;
     }
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
@@ -372,8 +397,25 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     }
   }
 
+  // The loader's corner lists are done with. Freed now, their memory takes the vertex lists
+  // below instead of fresh pages, which on a large file cost as much as the reads.
+  std::vector<tinyobj::shape_t>().swap(shapes);
+  const size_t vertexCount = firstCorners.size();
+  mesh.positions.reserve(vertexCount);
+  mesh.normals.reserve(vertexCount);
+  mesh.texCoords.reserve(vertexCount);
+  constexpr size_t GATHER_AHEAD = 64;
+  for (size_t v = 0; v < vertexCount; ++v) {
+    if (v + GATHER_AHEAD < vertexCount) reader.prefetch(firstCorners[v + GATHER_AHEAD]);
+    float c[8];
+    reader.read(firstCorners[v], c);
+    mesh.positions.emplace_back(c[0], c[1], c[2]);
+    mesh.normals.emplace_back(c[3], c[4], c[5]);
+    mesh.texCoords.emplace_back(c[6], 1.0f - c[7]);
+  }
+
   for (size_t i = 0; i + 1 < starts.size(); ++i)
     mesh.runs.push_back(ObjRun{starts[i], starts[i + 1] - starts[i], runMaterials[i]});
-  if (stats) *stats = welder.stats();
+  if (stats) *stats = weldStats;
   return mesh;
 }

@@ -45,10 +45,10 @@ struct ObjMesh {
 using CornerHash = uint64_t (*)(const float (&corner)[8]);
 uint64_t hashCorner(const float (&corner)[8]);
 
-// How hard the de-duplication table worked: a crafted file must not turn its lookups into
+// How hard the de-duplication tables worked: a crafted file must not turn its lookups into
 // long scans, and a count shows that where a timing could not.
 struct WeldStats {
-  uint64_t lookups = 0;       // corners looked up in the table
+  uint64_t lookups = 0;       // positions and corners looked up in the tables
   uint64_t probes = 0;        // slots inspected by those lookups
   uint64_t longestProbe = 0;  // most slots one lookup inspected
 };
