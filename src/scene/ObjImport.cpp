@@ -157,7 +157,9 @@ class PositionClasses {
  public:
   PositionClasses(const std::vector<float>& xyz, CornerHash hash, WeldStats& stats) {
     const size_t count = xyz.size() / 3;
-    // All hashes first, so that each insert can fetch a slot a few positions ahead.
+    // All hashes first, so that each insert's slot is fetched some positions ahead, and then,
+    // once it has arrived, the position already there (a file written as separate triangles
+    // repeats nearly every position).
     std::vector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
@@ -166,11 +168,18 @@ class PositionClasses {
     const auto [capacity, shift] = tableSize(count);
     std::vector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
     const size_t mask = capacity - 1;
-    constexpr size_t AHEAD = 16;
+    constexpr size_t AHEAD = 32;
     classes_.resize(count);
     bool repeats = false;
     for (size_t i = 0; i < count; ++i) {
-      if (i + AHEAD < count) __builtin_prefetch(&slots[slotOf(hashes[i + AHEAD], shift)]);
+      if (i + 2 * AHEAD < count) __builtin_prefetch(&slots[slotOf(hashes[i + 2 * AHEAD], shift)]);
+      if (i + AHEAD < count) {
+        const size_t j = slots[slotOf(hashes[i + AHEAD], shift)];
+        if (j != NO_VERTEX) {
+          __builtin_prefetch(&hashes[j]);
+          __builtin_prefetch(&xyz[3 * j]);
+        }
+      }
       size_t s = slotOf(hashes[i], shift);
       uint64_t probes = 1;
       for (; slots[s] != NO_VERTEX; ++probes, s = (s + 1) & mask) {
