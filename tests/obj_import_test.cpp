@@ -238,9 +238,10 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
     const obj_reference::Weld expected = obj_reference::expectedWeld(path.c_str(), dir);
     EXPECT_EQ(expected.vertices.size(), c.vertices);
     for (CornerHash hash : {hashCorner, constantHash}) {
-      const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hash);
-      EXPECT_EQ(obj_reference::weldOf(mesh).indices, expected.indices);
-      EXPECT_TRUE(obj_reference::weldOf(mesh) == expected);
+      const obj_reference::Weld weld =
+          obj_reference::weldOf(parseOBJ(path.c_str(), dir, dir, hash));
+      EXPECT_EQ(weld.indices, expected.indices);
+      EXPECT_EQ(weld.vertices, expected.vertices);
     }
   }
   std::remove(path.c_str());

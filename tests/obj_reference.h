@@ -30,6 +30,7 @@ struct Weld {
   std::vector<uint32_t> indices;
   std::vector<VertexBits> vertices;  // as stored: v flipped to 1 - v
   bool operator==(const Weld& o) const { return indices == o.indices && vertices == o.vertices; }
+  bool operator!=(const Weld& o) const { return !(*this == o); }
 };
 
 // What the importer made of a file, in the same form.

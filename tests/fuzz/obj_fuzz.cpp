@@ -66,8 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // floats share one vertex, corners whose floats differ never do (even when their keys
     // collide), the vertex holds the corner's floats (v flipped), and vertex numbers are
     // handed out in first-seen order.
-    if (!(obj_reference::weldOf(mesh) == obj_reference::expectedWeld(obj.c_str(), mtlDirs.c_str())))
-      std::abort();
+    obj_reference::Weld expected;
+    try {
+      expected = obj_reference::expectedWeld(obj.c_str(), mtlDirs.c_str());
+    } catch (const std::runtime_error&) {
+      std::abort();  // the loader read this file a moment ago
+    }
+    if (obj_reference::weldOf(mesh) != expected) std::abort();
   } catch (const std::runtime_error&) {
   }
   return 0;
