@@ -170,7 +170,8 @@ TEST(ObjImport, MissingNormalsAndTexCoordsReadAsZero) {
 }
 
 TEST(ObjImport, IndexBeyondTheDataIsAnErrorNamingTheFile) {
-  for (const char* name : {"bad_normal_index.obj", "bad_position_index.obj"}) {
+  for (const char* name :
+       {"bad_normal_index.obj", "bad_texcoord_index.obj", "bad_position_index.obj"}) {
     SCOPED_TRACE(name);
     try {
       parse(name);
