@@ -240,6 +240,19 @@ FAULTS = {
     "ambient term from the diffuse texture": [
         ("shaders/gshader.frag", "srgbToLinear(texture(tex_ambient, texCoord).rgb)",
          "srgbToLinear(texture(tex_diffuse, texCoord).rgb)")],
+    "surfaces seen from their back keep the front's normal": [
+        ("shaders/gshader.frag", "if (dot(n, facing) < 0.0) n = -n;", "")],
+    "two-sided normal turned by the winding": [
+        ("shaders/gshader.frag", "if (dot(n, facing) < 0.0) n = -n;",
+         "if (!gl_FrontFacing) n = -n;")],
+    "normals transformed by the model matrix itself": [
+        ("shaders/gshader.vert", "transpose(inverse(mat3(model))) * inNormal",
+         "mat3(model) * inNormal")],
+    "unset texture slots bound on the placeholder's unit": [
+        ("src/scene/Model.cpp", "texture_diffuse.useOn(UNIT_DIFFUSE);", "texture_diffuse.use();"),
+        ("src/scene/Model.cpp", "texture_ambient.useOn(UNIT_AMBIENT);", "texture_ambient.use();"),
+        ("src/scene/Model.cpp", "texture_specular.useOn(UNIT_SPECULAR);",
+         "texture_specular.use();")],
     "markers drawn without their model matrix": [
         ("shaders/bulb.vert", "gl_Position = camera.projection * camera.view * world;",
          "gl_Position = camera.projection * camera.view * vec4(inPosition, 1.0);")],

@@ -41,11 +41,17 @@ vec3 srgbToLinear(vec3 c) {
 const float MAX_HALF = 65504.0;
 
 void main() {
+  // The triangle's own plane, on the side the viewer sees: screen right x screen up points
+  // towards the viewer. Every point of the triangle lies in its plane, so both differences do.
+  vec3 facing = cross(dFdx(worldPosition), dFdy(worldPosition));
   vec3 n = worldNormal;
-  // A mesh without normals reads (0, 0, 0) for the attribute; fall back to the face normal so
-  // such a mesh is still lit and never taken for background. Screen right x screen up points
-  // towards the viewer, so this normal faces the camera.
-  if (dot(n, n) < 1e-12) n = cross(dFdx(worldPosition), dFdy(worldPosition));
+  // Surfaces shade two-sided, as the shadow passes cast from both sides: seen from its back,
+  // a surface uses its normal turned towards the viewer. Asking the plane rather than the
+  // winding holds under mirroring transforms and for files whose normals oppose their winding.
+  if (dot(n, facing) < 0.0) n = -n;
+  // A corner without a normal reads (0, 0, 0) for the attribute; fall back to the face normal
+  // so such a surface is still lit and never taken for background.
+  if (dot(n, n) < 1e-12) n = facing;
   gNormal = normalize(n);
   gPosition = worldPosition;
 

@@ -148,15 +148,28 @@ TEST_F(ModelGL, SetTextureBySlotType) {
   EXPECT_EQ(model.getTexture(0).getType(), UNIT_EMPTY_SLOT);
   EXPECT_EQ(model.getTexture(2).getType(), UNIT_EMPTY_SLOT);
 
+  // What an earlier model's draw leaves on the slots' units: its own textures.
   UBO materials(sizeof(Material), BINDING_MATERIAL);
   loadQuad(model);
-  glActiveTexture(GL_TEXTURE0 + UNIT_AMBIENT);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  Texture earlier(UNIT_DIFFUSE, red);
+  for (unsigned unit : {UNIT_DIFFUSE, UNIT_AMBIENT, UNIT_SPECULAR}) earlier.useOn(unit);
   model.render(program, materials);
-  glActiveTexture(GL_TEXTURE0 + UNIT_AMBIENT);
-  EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(ambient.getHandler()));
-  glActiveTexture(GL_TEXTURE0 + UNIT_EMPTY_SLOT);
-  EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), BaseTexture::filename_handler.at(""));
+  // The set slot on its unit; the unset ones bind the white placeholder on theirs, so they
+  // sample white instead of the earlier draw's images.
+  const struct {
+    unsigned unit;
+    GLint expected;
+  } bound[] = {
+      {UNIT_DIFFUSE, BaseTexture::filename_handler.at("")},
+      {UNIT_AMBIENT, static_cast<GLint>(ambient.getHandler())},
+      {UNIT_SPECULAR, BaseTexture::filename_handler.at("")},
+  };
+  for (const auto& row : bound) {
+    glActiveTexture(GL_TEXTURE0 + row.unit);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), row.expected) << "unit " << row.unit;
+  }
+  EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), static_cast<GLint>(GL_TEXTURE0 + UNIT_SPECULAR))
+      << "the specular slot's unit is left active";
 }
 
 TEST_F(ModelGL, FullDrawUploadsModelMatrixAndMaterialBytes) {

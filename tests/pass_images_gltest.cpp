@@ -107,6 +107,7 @@ TEST_F(PassImages, FirstFrameMatchesTheReferences) {
         std::string(PASS_IMAGE_REFERENCE_DIR) + "/" + actual.name + ".png";
     PassImage expected;
     const bool read = readPng(referencePath, expected);
+    expected.name = actual.name;  // a file read back carries no name; the copy goes beside it
     if (!read || shape(expected) != shape(actual)) {
       failures << "\n"
                << actual.name << ": "

@@ -10,7 +10,9 @@
 constexpr unsigned UNIT_DIFFUSE = 0;
 constexpr unsigned UNIT_AMBIENT = 1;
 constexpr unsigned UNIT_SPECULAR = 2;
-constexpr unsigned UNIT_EMPTY_SLOT = 3;  // the shared white texture of a slot never set
+// The shared white texture of a slot never set keeps this as its own unit; a model binds it on
+// the slot's unit when it draws.
+constexpr unsigned UNIT_EMPTY_SLOT = 3;
 // The G-buffer targets, as the occlusion and lighting passes read them.
 constexpr unsigned UNIT_G_POSITION = 0;
 constexpr unsigned UNIT_G_NORMAL = 1;

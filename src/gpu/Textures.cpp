@@ -190,7 +190,11 @@ Texture& Texture::operator=(const Texture& other) {
 }
 
 void Texture::use() {
-  glActiveTexture(GL_TEXTURE0 + type);
+  useOn(type);
+}
+
+void Texture::useOn(unsigned unit) {
+  glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, handler);
 }
 

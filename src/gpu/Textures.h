@@ -48,6 +48,8 @@ class Texture : public BaseTexture {
   ~Texture() = default;
 
   void use() override;  // leaves unit `type` active
+  // Binds on `unit` instead of the texture's own; leaves `unit` active.
+  void useOn(unsigned unit);
 };
 
 class TextureArray : public BaseTexture {

@@ -125,14 +125,16 @@ void Model::render() {
   }
 }
 
-// Leaves the specular slot's unit active (unit 3 while unset) and this model's vertex array
-// bound.
+// Leaves the specular slot's unit active and this model's vertex array bound.
 void Model::render(ShaderProgram& shaderProgram, UBO& material_buffer) {
   glUniformMatrix4fv(shaderProgram.getUniformLoc("model"), 1, GL_FALSE,
                      glm::value_ptr(getTransformMatrix()));
-  texture_diffuse.use();
-  texture_ambient.use();
-  texture_specular.use();
+  // Each slot binds on its own unit, the white placeholder of an unset slot included (its own
+  // unit is UNIT_EMPTY_SLOT): otherwise an untextured model would sample whatever an earlier
+  // draw left on the slot's unit, and its colour would depend on the draw order.
+  texture_diffuse.useOn(UNIT_DIFFUSE);
+  texture_ambient.useOn(UNIT_AMBIENT);
+  texture_specular.useOn(UNIT_SPECULAR);
   // Whole-store replacement every draw; GL keeps the buffer at its binding point.
   material_buffer.load(&material, sizeof(Material), GL_STATIC_DRAW);
   render();

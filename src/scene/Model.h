@@ -52,7 +52,8 @@ class Model : public Node {
 
   // Bare draw: the caller has set program, textures and uniforms.
   void render();
-  // Full draw: "model" uniform, the three textures, the material block, then render().
+  // Full draw: "model" uniform, the three textures (each on its slot's unit, an unset one
+  // white), the material block, then render().
   // The program must already be current.
   void render(ShaderProgram& shaderProgram, UBO& material_buffer);
 
