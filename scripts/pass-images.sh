@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the pass images of the demo's first frame: the references the GL test compares
-# with (tests/pass_images/, with legend.txt) and the rows the README shows (docs/passes/).
+# with (tests/pass_images/, with legend.txt) and the rows the README shows (docs/passes/), and
+# the README's picture of a model as users bring them (docs/showcase.png: the asset generator's
+# showcase, positions only, open and single-sided surfaces, in the blob's place).
 #
 #   scripts/pass-images.sh [BUILD_DIR]
 #
@@ -18,7 +20,7 @@ source "$root/scripts/gl-driver.sh"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build"
-cmake --build "$build" --target pass_images -j "$(nproc)"
+cmake --build "$build" --target pass_images asset_generator -j "$(nproc)"
 
 trap stop_xvfb EXIT
 start_xvfb 1280x1024
@@ -52,4 +54,12 @@ for light in 0 1; do
 done
 row picture 400x300 lit final
 
-git -C "$root" status --short -- tests/pass_images docs/passes
+showcase=$build/showcase
+rm -rf "$showcase"
+mkdir -p "$showcase"
+"$build/tools/asset_generator" --showcase "$showcase"
+"$build/tools/pass_images/pass_images" "$showcase/passes" "$showcase/showcase.obj"
+convert "$showcase/passes/final.png" -strip -define png:exclude-chunks=date,time \
+  "$root/docs/showcase.png"
+
+git -C "$root" status --short -- tests/pass_images docs/passes docs/showcase.png

@@ -42,9 +42,14 @@ int main(int argc, char** argv) {
                 mesh.faces.size());
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--showcase") {
+    const std::string path = std::string(argv[2]) + "/showcase.obj";
+    return gen::writeScannedObj(path, "showcase", gen::makeShowcase(), 3, 5) ? 0 : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr,
-                 "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES\n",
+                 "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES | "
+                 "--showcase DIR\n",
                  argv[0]);
     return 2;
   }

@@ -681,4 +681,98 @@ std::vector<MaterialDesc> largeMaterials() {
   return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Showcase: what users bring in place of the blob, in the blob's units (the demo scales the
+// model by 0.01 and moves it 1 along z): open and single-sided surfaces, positions only. An open
+// bowl tipped towards the camera, a canopy wound towards the floor, and a box whose faces meet
+// at right angles.
+
+namespace {
+
+void addFace(Mesh& mesh, int a, int b, int c) {
+  mesh.faces.push_back({{a, b, c}, {0, 0, 0}, 0});
+}
+
+int addPoint(Mesh& mesh, const glm::dvec3& p) {
+  mesh.positions.push_back(p);
+  return static_cast<int>(mesh.positions.size()) - 1;
+}
+
+// World (as the demo places the model) to the model's own units.
+glm::dvec3 modelUnits(const glm::dvec3& world) {
+  return (world - glm::dvec3(0, 0, 1)) * 100.0;
+}
+
+}  // namespace
+
+Mesh makeShowcase() {
+  Mesh mesh;
+  // The bowl: a hemisphere below its rim, wound counter-clockwise seen from outside, so the
+  // camera looks at the back of its inner faces. Tipped 35 degrees towards the camera.
+  const glm::dvec3 bowlCentre(-0.45, -0.5, 2.2);
+  const double radius = 0.38, tip = 35.0 * PI / 180.0;
+  const int rings = 24, columns = 64;
+  const auto bowlPoint = [&](double lat, double lon) {
+    const glm::dvec3 d(std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon));
+    // Tip about the x axis: the rim's far side rises, its near side sinks towards the camera.
+    const glm::dvec3 t(d.x, d.y * std::cos(tip) + d.z * std::sin(tip),
+                       -d.y * std::sin(tip) + d.z * std::cos(tip));
+    return modelUnits(bowlCentre + radius * t);
+  };
+  const int pole = addPoint(mesh, bowlPoint(-PI / 2, 0.0));
+  std::vector<int> previous;
+  for (int j = 1; j <= rings; ++j) {
+    const double lat = -PI / 2 + (PI / 2) * j / rings;
+    std::vector<int> ring;
+    for (int i = 0; i < columns; ++i)
+      ring.push_back(addPoint(mesh, bowlPoint(lat, 2 * PI * i / columns)));
+    for (int i = 0; i < columns; ++i) {
+      const int n = (i + 1) % columns;
+      if (previous.empty()) {
+        addFace(mesh, pole, ring[i], ring[n]);
+      } else {
+        addFace(mesh, previous[i], ring[i], ring[n]);
+        addFace(mesh, previous[i], ring[n], previous[n]);
+      }
+    }
+    previous = ring;
+  }
+  // Make the outside counter-clockwise: the first fan's normal must point away from the centre.
+  {
+    const Face& f = mesh.faces.front();
+    const glm::dvec3 a = mesh.positions[f.position[0]], b = mesh.positions[f.position[1]],
+                     c = mesh.positions[f.position[2]];
+    if (glm::dot(glm::cross(b - a, c - a), a - modelUnits(bowlCentre)) < 0.0)
+      for (Face& face : mesh.faces) std::swap(face.position[1], face.position[2]);
+  }
+
+  // The canopy: one quad 0.65 above the floor, wound towards the floor (away from the sun).
+  const double y = -0.35;
+  const int q0 = addPoint(mesh, modelUnits({0.35, y, 1.75})),
+            q1 = addPoint(mesh, modelUnits({1.05, y, 1.75})),
+            q2 = addPoint(mesh, modelUnits({1.05, y, 2.45})),
+            q3 = addPoint(mesh, modelUnits({0.35, y, 2.45}));
+  addFace(mesh, q0, q1, q2);  // (x, z) counter-clockwise seen from above is clockwise: faces down
+  addFace(mesh, q0, q2, q3);
+
+  // The box: eight shared corners, so only the crease angle keeps its faces flat.
+  const glm::dvec3 boxCentre(0.0, -0.85, 2.75);
+  const double half = 0.15, turn = 30.0 * PI / 180.0;
+  int corner[8];
+  for (int k = 0; k < 8; ++k) {
+    const glm::dvec3 o((k & 1) ? half : -half, (k & 2) ? half : -half, (k & 4) ? half : -half);
+    const glm::dvec3 r(o.x * std::cos(turn) + o.z * std::sin(turn), o.y,
+                       -o.x * std::sin(turn) + o.z * std::cos(turn));
+    corner[k] = addPoint(mesh, modelUnits(boxCentre + r));
+  }
+  // Each face counter-clockwise seen from outside.
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    addFace(mesh, corner[q[0]], corner[q[1]], corner[q[2]]);
+    addFace(mesh, corner[q[0]], corner[q[2]], corner[q[3]]);
+  }
+  return mesh;
+}
+
 }  // namespace gen

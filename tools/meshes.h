@@ -77,4 +77,8 @@ std::vector<MaterialDesc> bulbMaterials();
 Mesh makeLarge(int triangles);
 std::vector<MaterialDesc> largeMaterials();
 
+// What users bring in place of the blob, for the README's picture: open and single-sided
+// surfaces and a box, positions only, in the blob's units. Never committed.
+Mesh makeShowcase();
+
 }  // namespace gen

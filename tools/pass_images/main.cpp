@@ -1,5 +1,7 @@
-// pass_images DIR: renders the demo's first frame in a hidden window and writes each pass's
-// output into DIR as a PNG, with legend.txt saying what each image's values stand for.
+// pass_images DIR [MODEL.obj]: renders the demo's first frame in a hidden window and writes each
+// pass's output into DIR as a PNG, with legend.txt saying what each image's values stand for.
+// MODEL.obj, with its library and textures beside it, takes the blob's place, as it would in
+// the demo.
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +16,11 @@
 #include "support/PassImages.h"
 
 namespace {
-int writeAll(const std::filesystem::path& dir) {
+int writeAll(const std::filesystem::path& dir, const ModelFiles& model) {
   std::vector<PassImage> images;
   {
     // Destroyed while the context is current, as in the demo.
-    Renderer renderer;
+    Renderer renderer(model);
     images = capturePassImages(renderer);
   }
   std::ofstream legend(dir / "legend.txt");
@@ -36,10 +38,13 @@ int writeAll(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR [MODEL.obj]\n", argv[0]);
     return 2;
   }
+  // Named from here, before the tool moves into the demo's folder.
+  const ModelFiles model =
+      argc == 3 ? filesBeside(std::filesystem::absolute(argv[2]).string()) : demoModelFiles();
   std::error_code error;
   const std::filesystem::path dir = std::filesystem::absolute(argv[1]);
   if (!std::filesystem::create_directories(dir, error) && error) {
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
   }
   if (!openHiddenWindow("pass_images")) return 1;
   try {
-    return writeAll(dir);
+    return writeAll(dir, model);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pass_images: %s\n", e.what());
     return 1;
