@@ -231,6 +231,23 @@ FAULTS = {
          "vec4 wy = vec4(1.0 - f.x, 1.0, 1.0, f.x);")],
     "sun filter gather order": [(LIGHTING_FRAG, "dot(wx, vec4(l00.w, l00.z, l10.w, l10.z))",
                                  "dot(wx, vec4(l00.z, l00.w, l10.z, l10.w))")],
+    # The lighting terms over their ranges (the lighting table).
+    "spot cones' soft edge halved": [(LIGHTING_FRAG, "const float CONE_SOFT_EDGE = 10.0;",
+                                      "const float CONE_SOFT_EDGE = 5.0;")],
+    "spot cones narrower than the soft edge go negative": [
+        (LIGHTING_FRAG, "cos(radians(max(angle - CONE_SOFT_EDGE, 0.0)))",
+         "cos(radians(angle - CONE_SOFT_EDGE))")],
+    "tone curve's shoulder reaches further": [
+        (LIGHTING_FRAG, "over / (1.0 + over / (1.0 - KNEE))", "over / (1.0 + over / (1.2 - KNEE))")],
+    "ambient sky colour greener": [(LIGHTING_FRAG, "vec3(0.42, 0.46, 0.55)", "vec3(0.42, 0.48, 0.55)")],
+    "ambient hemisphere blend squeezed": [(LIGHTING_FRAG, "normal.y * 0.5 + 0.5",
+                                           "normal.y * 0.4 + 0.5")],
+    "light window squared instead of to the fourth": [
+        (LIGHTING_FRAG, "1.0 - ratio * ratio * ratio * ratio", "1.0 - ratio * ratio")],
+    "highlight normalisation capped lower": [
+        (LIGHTING_FRAG, "(exponent + 8.0) / (8.0 * PI), 4.0)", "(exponent + 8.0) / (8.0 * PI), 3.0)")],
+    "occlusion applied as its square root": [(LIGHTING_FRAG, "ambientLight * occlusion",
+                                              "ambientLight * sqrt(occlusion)")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
