@@ -248,6 +248,19 @@ FAULTS = {
         (LIGHTING_FRAG, "(exponent + 8.0) / (8.0 * PI), 4.0)", "(exponent + 8.0) / (8.0 * PI), 3.0)")],
     "occlusion applied as its square root": [(LIGHTING_FRAG, "ambientLight * occlusion",
                                               "ambientLight * sqrt(occlusion)")],
+    "slope bias grows too slowly towards grazing light": [
+        (LIGHTING_FRAG, "return texelWorld * (1.0 + 1.5 * tanTheta);",
+         "return texelWorld * (1.0 + 0.5 * tanTheta);")],
+    "slope bias capped at a lower tangent": [
+        (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)",
+         "min(sinTheta / max(cosTheta, 0.05), 4.0)")],
+    "receiver offset does not grow towards grazing light": [
+        (LIGHTING_FRAG, "normal * texelWorld * (0.5 + 1.5 * sinTheta)", "normal * texelWorld * 0.5")],
+    "sun depth bias doubled": [
+        (LIGHTING_FRAG, "slopeBias(texelWorld, cosTheta) * zScale * 0.5;",
+         "slopeBias(texelWorld, cosTheta) * zScale;")],
+    "light cube texel footprint halved": [(LIGHTING_FRAG, "float texelWorld = distance * 2.0 / size;",
+                                           "float texelWorld = distance * 1.0 / size;")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",

@@ -110,3 +110,150 @@ TEST_F(LightingTableTest, EveryTermOverItsRange) {
     }
   }
 }
+
+namespace {
+// A square of side `size` around `centre` in the plane of `normal`, wound counter-clockwise seen
+// from `towards` (a direction).
+Model squareFacing(glm::vec3 centre, glm::vec3 normal, float size, glm::vec3 towards) {
+  const glm::vec3 helper =
+      std::abs(normal.y) < 0.9f ? glm::vec3(0.0f, 1.0f, 0.0f) : glm::vec3(1.0f, 0.0f, 0.0f);
+  const glm::vec3 u = glm::normalize(glm::cross(normal, helper)) * (0.5f * size);
+  const glm::vec3 v = glm::normalize(glm::cross(normal, u)) * (0.5f * size);
+  glm::vec3 corners[6] = {centre - u - v, centre + u - v, centre + u + v,
+                          centre - u - v, centre + u + v, centre - u + v};
+  if (glm::dot(glm::cross(corners[1] - corners[0], corners[2] - corners[0]), towards) < 0.0f) {
+    std::swap(corners[1], corners[2]);
+    std::swap(corners[4], corners[5]);
+  }
+  Model square;
+  square.load_verteces(corners, 6);
+  return square;
+}
+
+// `direction` turned by `degrees` towards a perpendicular of it.
+glm::vec3 tilted(glm::vec3 direction, float degrees) {
+  const glm::vec3 d = glm::normalize(direction);
+  const glm::vec3 side = glm::normalize(glm::cross(d, glm::vec3(0.3f, 0.1f, 1.0f)));
+  const float a = glm::radians(degrees);
+  return std::cos(a) * d + std::sin(a) * side;
+}
+}  // namespace
+
+// Both kinds of shadow over the angle between the surface and the light, from facing to grazing.
+// The receiver is moved off its surface by d = (1/2 + 3/2 sin a) texels along its normal and
+// compared with a depth nearer by b = (1 + 3/2 min(tan a, 8)) texels along the light: a caster
+// parallel to the surface shadows it once it stands more than h = d + b cos a above it. So
+// the surface drawn into the map alone never shadows itself, a caster at h / 2 does not either,
+// and one at 2 h does, at every angle and at receivers across a texel. "Texels" are the map's
+// texel footprint at the receiver: 2 / (1024 s) for a cascade whose matrix scales x by s, and
+// 2 / 500 of the distance for a light's cube.
+TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
+  Renderer& r = *renderer;
+  Camera::current()->e_position() = TABLE_EYE;
+  Light* dark = Light::findByIndex(1);
+  dark->e_color() = glm::vec3(0.0f);
+  dark->e_position() = glm::vec3(0.0f, 1000.0f, 0.0f);
+  Light* light = Light::findByIndex(0);
+  const glm::vec3 centre = TABLE_EYE + glm::vec3(0.0f, -0.3f, 1.5f);  // in the first cascade
+  const glm::vec3 towardsSun = glm::normalize(glm::vec3(0.0f, 1.0f, -1.0f));
+  const glm::vec3 lightPosition = centre + 2.0f * glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f));
+  const float strength = 0.6f;  // keeps the lit colour below the tone curve's knee
+
+  for (bool sun : {true, false}) {
+    const glm::vec3 towards = sun ? towardsSun : glm::normalize(lightPosition - centre);
+    Sun::get()->e_direction() = towardsSun;
+    Sun::get()->e_color() = glm::vec3(sun ? strength : 0.0f);
+    light->e_position() = lightPosition;
+    light->e_radius() = 10.0f;
+    light->e_angle() = 360.0f;
+    light->e_color() = glm::vec3(sun ? 0.0f : strength);
+    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+    const float distance = glm::length(lightPosition - centre);
+    const float falloff = sun ? 1.0f : [&] {
+      const float ratio = distance / 10.0f, window = 1.0f - ratio * ratio * ratio * ratio;
+      return window * window / (1.0f + 0.45f * distance + 0.81f * distance * distance);
+    }();
+    const glm::mat4& vp = Sun::get()->c_vp(0);
+    const float texel =
+        sun ? 2.0f / (glm::length(glm::vec3(vp[0][0], vp[1][0], vp[2][0])) * 1024.0f)
+            : distance * 2.0f / 500.0f;
+
+    for (float degrees : {0.0f, 20.0f, 40.0f, 60.0f, 70.0f, 78.0f, 84.0f}) {
+      const float a = glm::radians(degrees);
+      const float offset = texel * (0.5f + 1.5f * std::sin(a));
+      const float depthBias = texel * (1.0f + 1.5f * std::min(std::tan(a), 8.0f));
+      const float threshold = offset + depthBias * std::cos(a);
+      const struct {
+        const char* what;
+        float height;  // of the parallel caster above the surface; 0 for none
+        bool shadowed;
+      } cases[] = {
+          {"the surface alone", 0.0f, false},
+          {"a caster at half the threshold", 0.5f * threshold, false},
+          {"a caster at twice the threshold", 2.0f * threshold, true},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(sun ? "sun" : "point light") + " at " + std::to_string(degrees) +
+                     " degrees, " + c.what);
+        const glm::vec3 normal = tilted(towards, degrees);
+        Scene casters;
+        casters.models.reserve(2);
+        casters.models.push_back(squareFacing(centre, normal, 1.0f, towards));
+        if (c.height > 0.0f)
+          casters.models.push_back(squareFacing(centre + c.height * normal, normal, 1.0f, towards));
+        Model nothing;
+        if (sun)
+          sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, casters, nothing,
+                        r.materialUBO);
+        else
+          pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, casters, nothing,
+                          r.materialUBO);
+        if (sun) {
+          // Nothing from the light cubes: only the sun's map is under test.
+          const float one = 1.0f;
+          glClearTexImage(r.pointShadow.pointShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT,
+                          GL_FLOAT, &one);
+        }
+
+        // Receivers on the surface at steps of a fraction of a texel.
+        const glm::vec3 u = glm::normalize(glm::cross(normal, glm::vec3(0.0f, 0.0f, 1.0f)));
+        const glm::vec3 v = glm::cross(normal, u);
+        std::vector<glm::vec3> receivers;
+        for (int i = -3; i <= 3; ++i)
+          for (int j = -3; j <= 3; ++j)
+            receivers.push_back(centre + texel * (0.37f * static_cast<float>(i) * u +
+                                                  0.29f * static_cast<float>(j) * v));
+        const float zero[4] = {0, 0, 0, 0}, one = 1.0f;
+        GBuffer& g = r.gbuffer;
+        for (const Texture* target : {&g.gPosition, &g.gNormal, &g.gDiffuseP, &g.gAmbientSpecular})
+          glClearTexImage(target->getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
+        glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, &one);
+        const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
+        for (size_t i = 0; i < receivers.size(); ++i) {
+          const glm::ivec2 at = pixelOf(i);
+          glTextureSubImage2D(g.gPosition.getHandler(), 0, at.x, at.y, 1, 1, GL_RGB, GL_FLOAT,
+                              &receivers[i]);
+          glTextureSubImage2D(g.gNormal.getHandler(), 0, at.x, at.y, 1, 1, GL_RGB, GL_FLOAT,
+                              &normal);
+          glTextureSubImage2D(g.gDiffuseP.getHandler(), 0, at.x, at.y, 1, 1, GL_RGBA, GL_FLOAT,
+                              &white);
+        }
+        lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
+                     r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+
+        // Lit: the white surface's linear value strength x falloff x cos, sRGB-encoded.
+        const float linear = strength * falloff * std::cos(a);
+        const float lit = linear <= 0.0031308f ? 12.92f * linear
+                                               : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+        const float expected = c.shadowed ? 0.0f : lit;
+        int wrong = 0;
+        for (size_t i = 0; i < receivers.size(); ++i) {
+          const glm::ivec2 at = pixelOf(i);
+          if (std::abs(readPixels(at.x, at.y, 1, 1)[0] - expected) > ENCODED_TOLERANCE) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "of " << receivers.size() << " receivers, expected "
+                            << expected * 255.0f << " of 255";
+      }
+    }
+  }
+}
