@@ -1,6 +1,8 @@
 // Camera matrices, mouse look, the camera block record and the cascade slice corners.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -138,6 +140,107 @@ TEST(Camera, ParentScaleMovesNeitherTheEyeNorItsOrientation) {
 
   parent.e_scale() = glm::vec3(3, 0.5f, 2);
   expectNear(cam.getView(), unscaled);
+}
+
+// The view from `eye` looking along the unit `fwd` with the unit `up` perpendicular to it:
+// rows right, up and back, then the eye moved to the origin. No scale, whatever the parents.
+glm::mat4 rigidView(glm::vec3 eye, glm::vec3 fwd, glm::vec3 up) {
+  const glm::vec3 right = glm::cross(fwd, up);
+  glm::mat4 m(1.0f);
+  for (int k = 0; k < 3; ++k) {
+    m[k][0] = right[k];
+    m[k][1] = up[k];
+    m[k][2] = -fwd[k];
+  }
+  m[3] = glm::vec4(-glm::dot(right, eye), -glm::dot(up, eye), glm::dot(fwd, eye), 1);
+  return m;
+}
+
+struct Pose {
+  glm::vec3 position{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  glm::vec3 scale{1.0f};
+};
+
+// A camera hung under a chain of nodes, viewed once, then only the ancestors move. Its view
+// must be the inverse of its rigid world pose: the parents' moves and turns apply, their
+// scales stretch neither the camera's offset nor its view (a scale of -1 on two axes is a
+// half turn, and stays one). Expected poses worked out by hand: a quarter turn about y takes
+// x to -z and z to x, about z x to y and y to -x.
+TEST(Camera, ViewUnderMovedParentsIsTheInverseOfItsRigidWorldPose) {
+  const glm::quat QUARTER_Y = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+  const glm::quat QUARTER_Z = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+  struct Case {
+    const char* catches;
+    std::vector<Pose> ancestors;  // outermost first; they move after the first view
+    glm::vec3 position, euler;    // the camera's own
+    glm::vec3 eye, fwd, up;       // in the world
+  };
+  const Case cases[] = {
+      {"the eye ignores a moved parent",
+       {{{1, 2, 3}}},
+       {0, 0, 1},
+       {0, 0, 0},
+       {1, 2, 4},
+       {0, 0, -1},
+       {0, 1, 0}},
+      {"the view ignores a turned parent",
+       {{{0, 0, 0}, QUARTER_Y}},
+       {1, 0, 0},
+       {0, 0, 0},
+       {0, 0, -1},
+       {-1, 0, 0},
+       {0, 1, 0}},
+      {"a parent's non-uniform scale stretches the offset or the view",
+       {{{0, 1, 0}, QUARTER_Z, {3, 0.5f, 2}}},
+       {1, 0, 0},
+       {0, 0, 0},
+       {0, 2, 0},
+       {0, 0, -1},
+       {-1, 0, 0}},
+      {"a half turn given as a scale of -1 on two axes",
+       {{{0, 0, 0}, {1, 0, 0, 0}, {-1, -1, 1}}},
+       {1, 2, 3},
+       {0, 90, 0},
+       {-1, -2, 3},
+       {-1, 0, 0},
+       {0, -1, 0}},
+      {"two levels: the grandparent's scale moves the parent, not the camera",
+       {{{0, 0, 5}, {1, 0, 0, 0}, {2, 2, 2}}, {{1, 0, 0}, QUARTER_Y}},
+       {0, 0, 1},
+       {0, 0, 0},
+       {3, 0, 5},
+       {-1, 0, 0},
+       {0, 1, 0}},
+      {"a move three levels up not passed down",
+       {{{0, 4, 0}}, {}, {}},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 4, 0},
+       {0, 0, -1},
+       {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catches);
+    std::vector<std::unique_ptr<Node>> chain;
+    for (size_t i = 0; i < c.ancestors.size(); ++i)
+      chain.push_back(std::make_unique<Node>(i ? chain.back().get() : nullptr));
+    Camera cam(1, c.position, c.euler, 60);
+    cam.setParent(chain.back().get());
+    cam.getVP();
+    for (size_t i = 0; i < c.ancestors.size(); ++i) {
+      chain[i]->e_position() = c.ancestors[i].position;
+      chain[i]->e_rotation() = c.ancestors[i].rotation;
+      chain[i]->e_scale() = c.ancestors[i].scale;
+    }
+    const glm::mat4 want = rigidView(c.eye, c.fwd, c.up);
+    expectNear(cam.getView(), want);
+    expectNear(cam.getVP(), cam.getProjection() * want);
+    // The block carries the eye the view was built from, for the lighting's view vector.
+    const CameraData* data = cam.getData();
+    expectNear(data->view, want);
+    expectNear(data->position, c.eye);
+  }
 }
 
 TEST(Camera, CopiesDeriveTheirMatricesFromTheirOwnNode) {
