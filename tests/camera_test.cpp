@@ -1,13 +1,13 @@
 // Camera matrices, mouse look, the camera block record and the cascade slice corners.
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "pose_helpers.h"
 #include "view/Camera.h"
 
 namespace {
@@ -142,26 +142,6 @@ TEST(Camera, ParentScaleMovesNeitherTheEyeNorItsOrientation) {
   expectNear(cam.getView(), unscaled);
 }
 
-// The view from `eye` looking along the unit `fwd` with the unit `up` perpendicular to it:
-// rows right, up and back, then the eye moved to the origin. No scale, whatever the parents.
-glm::mat4 rigidView(glm::vec3 eye, glm::vec3 fwd, glm::vec3 up) {
-  const glm::vec3 right = glm::cross(fwd, up);
-  glm::mat4 m(1.0f);
-  for (int k = 0; k < 3; ++k) {
-    m[k][0] = right[k];
-    m[k][1] = up[k];
-    m[k][2] = -fwd[k];
-  }
-  m[3] = glm::vec4(-glm::dot(right, eye), -glm::dot(up, eye), glm::dot(fwd, eye), 1);
-  return m;
-}
-
-struct Pose {
-  glm::vec3 position{0.0f};
-  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-  glm::vec3 scale{1.0f};
-};
-
 // A camera hung under a chain of nodes, viewed once, then only the ancestors move. Its view
 // must be the inverse of its rigid world pose: the parents' moves and turns apply, their
 // scales stretch neither the camera's offset nor its view (a scale of -1 on two axes is a
@@ -222,18 +202,12 @@ TEST(Camera, ViewUnderMovedParentsIsTheInverseOfItsRigidWorldPose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catches);
-    std::vector<std::unique_ptr<Node>> chain;
-    for (size_t i = 0; i < c.ancestors.size(); ++i)
-      chain.push_back(std::make_unique<Node>(i ? chain.back().get() : nullptr));
+    const auto chain = nodeChain(c.ancestors.size());
     Camera cam(1, c.position, c.euler, 60);
     cam.setParent(chain.back().get());
     cam.getVP();
-    for (size_t i = 0; i < c.ancestors.size(); ++i) {
-      chain[i]->e_position() = c.ancestors[i].position;
-      chain[i]->e_rotation() = c.ancestors[i].rotation;
-      chain[i]->e_scale() = c.ancestors[i].scale;
-    }
-    const glm::mat4 want = rigidView(c.eye, c.fwd, c.up);
+    poseChain(chain, c.ancestors);
+    const glm::mat4 want = viewFrom(c.eye, c.fwd, c.up);
     expectNear(cam.getView(), want);
     expectNear(cam.getVP(), cam.getProjection() * want);
     // The block carries the eye the view was built from, for the lighting's view vector.

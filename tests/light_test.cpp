@@ -1,7 +1,6 @@
 // The light pool, its records and the byte ranges its upload sends, without a GL context.
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "pose_helpers.h"
 #include "view/BlockSink.h"
 #include "view/Light.h"
 
@@ -241,22 +241,6 @@ glm::mat4 faceProjection(float radius) {
   return m;
 }
 
-// The view from `eye` along the unit `dir` with the unit `up` perpendicular to it: rows right,
-// up and back, then the eye moved to the origin.
-glm::mat4 faceView(glm::vec3 eye, glm::vec3 dir, glm::vec3 up) {
-  const glm::vec3 right = glm::cross(dir, up);
-  glm::mat4 m(1.0f);
-  for (int k = 0; k < 3; ++k) {
-    m[k][0] = right[k];
-    m[k][1] = up[k];
-    m[k][2] = -dir[k];
-  }
-  m[3][0] = -glm::dot(right, eye);
-  m[3][1] = -glm::dot(up, eye);
-  m[3][2] = glm::dot(dir, eye);
-  return m;
-}
-
 // Look direction and up vector of each cube face, in GL's face order +X, -X, +Y, -Y, +Z, -Z.
 struct Face {
   glm::vec3 dir, up;
@@ -289,7 +273,7 @@ TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
     glm::vec4 far = vp * glm::vec4(p + 10.0f * faces[f].dir, 1);
     EXPECT_NEAR(far.z / far.w, 1, 1e-4);
     // The whole matrix: catches a field of view, near plane or face order off by a little.
-    const glm::mat4 expected = faceProjection(10) * faceView(p, faces[f].dir, faces[f].up);
+    const glm::mat4 expected = faceProjection(10) * viewFrom(p, faces[f].dir, faces[f].up);
     for (int c = 0; c < 4; ++c)
       for (int r = 0; r < 4; ++r) EXPECT_NEAR(vp[c][r], expected[c][r], 1e-5) << c << ", " << r;
   }
@@ -382,7 +366,7 @@ void expectRecord(const BlockMirror& block, int id, const ExpectedRecord& e) {
   EXPECT_FLOAT_EQ(r.angle, e.angle / 2);
   for (int f = 0; f < 6; ++f) {
     const glm::mat4 want =
-        faceProjection(e.radius) * faceView(e.position, FACES[f].dir, FACES[f].up);
+        faceProjection(e.radius) * viewFrom(e.position, FACES[f].dir, FACES[f].up);
     for (int c = 0; c < 4; ++c)
       for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(r.vp[f][c][k], want[c][k], 1e-4f)
@@ -393,12 +377,6 @@ void expectRecord(const BlockMirror& block, int id, const ExpectedRecord& e) {
   for (int pad : {12, 28, 44})
     EXPECT_EQ(std::memcmp(bytes + pad, "\0\0\0\0", 4), 0) << "padding at " << pad;
 }
-
-struct Pose {
-  glm::vec3 position{0.0f};
-  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-  glm::vec3 scale{1.0f};
-};
 
 const glm::quat QUARTER_X = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
 const glm::quat QUARTER_Y = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
@@ -456,9 +434,7 @@ TEST_F(LightPool, LightsUnderMovedParentsAreSentWhereTheParentsPutThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catches);
-    std::vector<std::unique_ptr<Node>> chain;
-    for (size_t i = 0; i < c.ancestors.size(); ++i)
-      chain.push_back(std::make_unique<Node>(i ? chain.back().get() : nullptr));
+    const auto chain = nodeChain(c.ancestors.size());
     Light* light = Light::getNew();
     light->setParent(chain.back().get());
     light->e_position() = c.light.position;
@@ -467,11 +443,7 @@ TEST_F(LightPool, LightsUnderMovedParentsAreSentWhereTheParentsPutThem) {
     BlockMirror block;
     block.upload();
 
-    for (size_t i = 0; i < c.ancestors.size(); ++i) {
-      chain[i]->e_position() = c.ancestors[i].position;
-      chain[i]->e_rotation() = c.ancestors[i].rotation;
-      chain[i]->e_scale() = c.ancestors[i].scale;
-    }
+    poseChain(chain, c.ancestors);
     EXPECT_EQ(block.upload(), (std::vector<Range>{{0, RECORD}}));
     ExpectedRecord e;
     e.position = c.position;
