@@ -308,6 +308,35 @@ FAULTS = {
     "scene copy keeps links into the source's models": [
         ("src/scene/Scene.cpp", "if (move_pointer(element, src.models, models)) continue;",
          "if (&src == this) continue;")],
+    # Scenes the demo does not build: parents that move, turn and scale, copied scenes,
+    # other projections.
+    "light record keeps the light's own position": [
+        (LIGHT, "const glm::vec3 world(result_transform[3]);", "const glm::vec3 world(position);")],
+    "light under a moved parent not sent again": [
+        (LIGHT, "if (changed || parent_changed) uploadReq = true;",
+         "if (changed) uploadReq = true;")],
+    "spot axis ignores a turned parent": [
+        (LIGHT, "glm::vec3(result_transform * glm::vec4(0, 0, 1, 0))",
+         "glm::vec3(transform * glm::vec4(0, 0, 1, 0))")],
+    "light faces centred on the light's own position": [
+        (LIGHT, "const glm::vec3 p = record.position;", "const glm::vec3 p = position;")],
+    "camera view ignores a parent's turn": [(CAMERA, "      q = glm::quat_cast(m) * q;\n", "")],
+    "camera block carries the camera's own position": [
+        (CAMERA, "data.position = eye;", "data.position = position;")],
+    "copied scene's cameras keep their parents in the source": [
+        ("src/scene/Scene.cpp", "  rebuild_Nodes_vector(cameras, src);\n", "")],
+    "normals carried by the model matrix": [
+        ("shaders/gshader.vert", "transpose(inverse(mat3(model))) * inNormal",
+         "mat3(model) * inNormal")],
+    "sky cube's far face with a corner moved in": [
+        (RENDERER, "{1, 1, -1}, {-1, 1, -1},  // z = -1",
+         "{0.9f, 0.9f, -1}, {-1, 1, -1},  // z = -1")],
+    "occlusion samples projected by dividing by -z": [
+        ("shaders/ssao.frag", "vec2 sampleUV = clip.xy / clip.w * 0.5 + 0.5;",
+         "vec2 sampleUV = clip.xy / -samplePos.z * 0.5 + 0.5;")],
+    "occlusion bias grows with an orthographic camera's distance": [
+        ("shaders/ssao.frag", "float footprint = 2.0 * fragW /",
+         "float footprint = 2.0 * -fragPos.z /")],
     # GPU wrappers: state that only a later use shows.
     "vertex array copy not counted": [
         (BUFFERS, "VAO::VAO(const VAO& other) : handler(other.handler) {\n"

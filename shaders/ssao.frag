@@ -87,19 +87,24 @@ void main() {
   // The block's bias is taken relative to the sampling radius, so it keeps its meaning at any
   // radius. On top of it comes the error of comparing against the G-buffer at texel centres:
   // about one pixel's footprint times the surface's slope as seen from the camera.
-  float footprint =
-      2.0 * -fragPos.z / (camera.projection[1][1] * float(textureSize(gPosition, 0).y));
-  float cosView = max(abs(dot(normal, normalize(fragPos))), 0.2);
+  // Both follow the projection's w row: for a perspective camera w is -z and the view ray
+  // runs from the eye; for an orthographic one w is 1 and every ray runs along -z.
+  vec4 wRow = vec4(camera.projection[0][3], camera.projection[1][3], camera.projection[2][3],
+                   camera.projection[3][3]);
+  float fragW = dot(wRow, vec4(fragPos, 1.0));
+  vec3 viewRay = fragPos * -wRow.z - vec3(0.0, 0.0, wRow.w);
+  float footprint = 2.0 * fragW / (camera.projection[1][1] * float(textureSize(gPosition, 0).y));
+  float cosView = max(abs(dot(normal, normalize(viewRay))), 0.2);
   float bias = ssaoBias() * ssaoRadius() + footprint * sqrt(1.0 - cosView * cosView) / cosView;
 
   float occluded = 0.0;
   int used = 0;
   for (int i = first; i < min(ssaoKernelSize(), 64); i += INTERLEAVE) {
     vec3 samplePos = fragPos + tbn * kernelSample(i) * ssaoRadius();
-    // A perspective projection: x and y scale (plus any off-centre shift from the third
-    // column) and w = -z, so the full matrix product is not needed.
-    vec2 clipXY = mat2(camera.projection) * samplePos.xy + camera.projection[2].xy * samplePos.z;
-    vec2 sampleUV = clipXY / -samplePos.z * 0.5 + 0.5;
+    // The whole projection and its w: w is -z for a perspective camera but 1 for an
+    // orthographic one.
+    vec4 clip = camera.projection * vec4(samplePos, 1.0);
+    vec2 sampleUV = clip.xy / clip.w * 0.5 + 0.5;
     ++used;
     // The target repeats outside the screen; a sample beyond its edge reads the edge texel
     // rather than the far side of the picture.

@@ -1,11 +1,13 @@
 // Camera matrices, mouse look, the camera block record and the cascade slice corners.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "pose_helpers.h"
 #include "view/Camera.h"
 
 namespace {
@@ -138,6 +140,81 @@ TEST(Camera, ParentScaleMovesNeitherTheEyeNorItsOrientation) {
 
   parent.e_scale() = glm::vec3(3, 0.5f, 2);
   expectNear(cam.getView(), unscaled);
+}
+
+// A camera hung under a chain of nodes, viewed once, then only the ancestors move. Its view
+// must be the inverse of its rigid world pose: the parents' moves and turns apply, their
+// scales stretch neither the camera's offset nor its view (a scale of -1 on two axes is a
+// half turn, and stays one). Expected poses worked out by hand: a quarter turn about y takes
+// x to -z and z to x, about z x to y and y to -x.
+TEST(Camera, ViewUnderMovedParentsIsTheInverseOfItsRigidWorldPose) {
+  const glm::quat QUARTER_Y = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+  const glm::quat QUARTER_Z = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+  struct Case {
+    const char* catches;
+    std::vector<Pose> ancestors;  // outermost first; they move after the first view
+    glm::vec3 position, euler;    // the camera's own
+    glm::vec3 eye, fwd, up;       // in the world
+  };
+  const Case cases[] = {
+      {"the eye ignores a moved parent",
+       {{{1, 2, 3}}},
+       {0, 0, 1},
+       {0, 0, 0},
+       {1, 2, 4},
+       {0, 0, -1},
+       {0, 1, 0}},
+      {"the view ignores a turned parent",
+       {{{0, 0, 0}, QUARTER_Y}},
+       {1, 0, 0},
+       {0, 0, 0},
+       {0, 0, -1},
+       {-1, 0, 0},
+       {0, 1, 0}},
+      {"a parent's non-uniform scale stretches the offset or the view",
+       {{{0, 1, 0}, QUARTER_Z, {3, 0.5f, 2}}},
+       {1, 0, 0},
+       {0, 0, 0},
+       {0, 2, 0},
+       {0, 0, -1},
+       {-1, 0, 0}},
+      {"a half turn given as a scale of -1 on two axes",
+       {{{0, 0, 0}, {1, 0, 0, 0}, {-1, -1, 1}}},
+       {1, 2, 3},
+       {0, 90, 0},
+       {-1, -2, 3},
+       {-1, 0, 0},
+       {0, -1, 0}},
+      {"two levels: the grandparent's scale moves the parent, not the camera",
+       {{{0, 0, 5}, {1, 0, 0, 0}, {2, 2, 2}}, {{1, 0, 0}, QUARTER_Y}},
+       {0, 0, 1},
+       {0, 0, 0},
+       {3, 0, 5},
+       {-1, 0, 0},
+       {0, 1, 0}},
+      {"a move three levels up not passed down",
+       {{{0, 4, 0}}, {}, {}},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 4, 0},
+       {0, 0, -1},
+       {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catches);
+    const auto chain = nodeChain(c.ancestors.size());
+    Camera cam(1, c.position, c.euler, 60);
+    cam.setParent(chain.back().get());
+    cam.getVP();
+    poseChain(chain, c.ancestors);
+    const glm::mat4 want = viewFrom(c.eye, c.fwd, c.up);
+    expectNear(cam.getView(), want);
+    expectNear(cam.getVP(), cam.getProjection() * want);
+    // The block carries the eye the view was built from, for the lighting's view vector.
+    const CameraData* data = cam.getData();
+    expectNear(data->view, want);
+    expectNear(data->position, c.eye);
+  }
 }
 
 TEST(Camera, CopiesDeriveTheirMatricesFromTheirOwnNode) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "pose_helpers.h"
 #include "view/BlockSink.h"
 #include "view/Light.h"
 
@@ -240,30 +241,17 @@ glm::mat4 faceProjection(float radius) {
   return m;
 }
 
-// The view from `eye` along the unit `dir` with the unit `up` perpendicular to it: rows right,
-// up and back, then the eye moved to the origin.
-glm::mat4 faceView(glm::vec3 eye, glm::vec3 dir, glm::vec3 up) {
-  const glm::vec3 right = glm::cross(dir, up);
-  glm::mat4 m(1.0f);
-  for (int k = 0; k < 3; ++k) {
-    m[k][0] = right[k];
-    m[k][1] = up[k];
-    m[k][2] = -dir[k];
-  }
-  m[3][0] = -glm::dot(right, eye);
-  m[3][1] = -glm::dot(up, eye);
-  m[3][2] = glm::dot(dir, eye);
-  return m;
-}
+// Look direction and up vector of each cube face, in GL's face order +X, -X, +Y, -Y, +Z, -Z.
+struct Face {
+  glm::vec3 dir, up;
+};
+const Face FACES[6] = {
+    {{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}},
+    {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, -1, 0}},  {{0, 0, -1}, {0, -1, 0}},
+};
 
 TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
-  struct Face {
-    glm::vec3 dir, up;
-  };
-  const Face faces[6] = {
-      {{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}},
-      {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, -1, 0}},  {{0, 0, -1}, {0, -1, 0}},
-  };
+  const Face* faces = FACES;
   const glm::vec3 p(1, 2, 3);
   Light::getNew()->e_position() = p;
   upload();
@@ -285,7 +273,7 @@ TEST_F(LightPool, EachFaceLooksAlongItsAxisWithItsUpVector) {
     glm::vec4 far = vp * glm::vec4(p + 10.0f * faces[f].dir, 1);
     EXPECT_NEAR(far.z / far.w, 1, 1e-4);
     // The whole matrix: catches a field of view, near plane or face order off by a little.
-    const glm::mat4 expected = faceProjection(10) * faceView(p, faces[f].dir, faces[f].up);
+    const glm::mat4 expected = faceProjection(10) * viewFrom(p, faces[f].dir, faces[f].up);
     for (int c = 0; c < 4; ++c)
       for (int r = 0; r < 4; ++r) EXPECT_NEAR(vp[c][r], expected[c][r], 1e-5) << c << ", " << r;
   }
@@ -320,6 +308,232 @@ TEST_F(LightPool, FacesAreBuiltForANewLightAtTheOriginAndOnRadiusChange) {
   upload();
   glm::vec4 far = Light::data[0].vp[0] * glm::vec4(2, 0, 0, 1);
   EXPECT_NEAR(far.z / far.w, 1, 1e-4);
+}
+
+// What the GPU's copy of the block holds: every range sent is written into it, as the buffer
+// would be, and the ranges are kept for checking what was sent.
+struct BlockMirror : BlockSink {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(Light::COUNT_OFFSET + 4, 0);
+  std::vector<Range> ranges;
+  void loadSub(const void* data, int size, int offset) override {
+    ranges.push_back({offset, size});
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(offset + size, static_cast<int>(bytes.size()));
+    std::memcpy(bytes.data() + offset, data, size);
+  }
+  std::vector<Range> upload() {
+    ranges.clear();
+    Light::upload(*this);
+    uploaded_in_this_process = true;
+    return ranges;
+  }
+  LightData record(int id) const {
+    LightData r;
+    std::memcpy(static_cast<void*>(&r), bytes.data() + id * RECORD, RECORD);
+    return r;
+  }
+  int count() const {
+    int n;
+    std::memcpy(&n, bytes.data() + Light::COUNT_OFFSET, 4);
+    return n;
+  }
+};
+
+// What record `id` must hold for a light at the world `position` with the unit cone axis
+// `direction`: attenuation (r, 4.5 / r, 81 / r^2), half the cone angle, and the six faces
+// centred on the world position with the far plane at the radius.
+struct ExpectedRecord {
+  glm::vec3 position{0.0f};
+  glm::vec3 colour{1.0f};
+  float radius = 10.0f;
+  float angle = 360.0f;
+  glm::vec3 direction{0.0f, 0.0f, 1.0f};
+};
+
+void expectRecord(const BlockMirror& block, int id, const ExpectedRecord& e) {
+  SCOPED_TRACE(testing::Message() << "record " << id);
+  const LightData r = block.record(id);
+  constexpr float EPS = 1e-5f;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(r.position[k], e.position[k], EPS) << "position " << k;
+    EXPECT_NEAR(r.direction[k], e.direction[k], EPS) << "direction " << k;
+  }
+  EXPECT_EQ(r.color, e.colour);
+  EXPECT_NEAR(glm::length(r.direction), 1.0f, EPS);
+  EXPECT_FLOAT_EQ(r.attenuation.x, e.radius);
+  EXPECT_FLOAT_EQ(r.attenuation.y, 4.5f / e.radius);
+  EXPECT_FLOAT_EQ(r.attenuation.z, 81.0f / (e.radius * e.radius));
+  EXPECT_FLOAT_EQ(r.angle, e.angle / 2);
+  for (int f = 0; f < 6; ++f) {
+    const glm::mat4 want =
+        faceProjection(e.radius) * viewFrom(e.position, FACES[f].dir, FACES[f].up);
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(r.vp[f][c][k], want[c][k], 1e-4f)
+            << "face " << f << " [" << c << "][" << k << "]";
+  }
+  // The padding words are never written.
+  const unsigned char* bytes = block.bytes.data() + id * RECORD;
+  for (int pad : {12, 28, 44})
+    EXPECT_EQ(std::memcmp(bytes + pad, "\0\0\0\0", 4), 0) << "padding at " << pad;
+}
+
+const glm::quat QUARTER_X = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+const glm::quat QUARTER_Y = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+const glm::quat QUARTER_Z = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+
+// A light hung under a chain of nodes and uploaded once; then only the ancestors move, as a
+// user's scene moves a lamp's parent. The next upload must send the light's record, holding
+// the world position and cone axis the chain gives (worked out by hand: a quarter turn about
+// y takes x to -z and z to x, about z x to y, about x y to z; scale first, then rotation,
+// then translation, the parent's after the child's).
+TEST_F(LightPool, LightsUnderMovedParentsAreSentWhereTheParentsPutThem) {
+  const float s = std::sqrt(0.5f);
+  struct Case {
+    const char* catches;
+    std::vector<Pose> ancestors;  // outermost first; they move after the first upload
+    Pose light;                   // set before the first upload
+    glm::vec3 position, direction;
+  };
+  const Case cases[] = {
+      {"the record keeps the light's own position",
+       {{{1, 2, 3}}},
+       {{0, 1, 0}},
+       {1, 3, 3},
+       {0, 0, 1}},
+      {"the cone axis ignores a turned parent",
+       {{{0, 0, 0}, QUARTER_Y}},
+       {{1, 0, 0}},
+       {0, 0, -1},
+       {1, 0, 0}},
+      {"parent turn and light turn composed in the wrong order",
+       {{{0, 0, 2}, QUARTER_Z}},
+       {{1, 0, 0}, QUARTER_Y},
+       {0, 1, 2},
+       {0, 1, 0}},
+      {"the axis not normalised, or taken before the parent's non-uniform scale",
+       {{{0, 0, 0}, {1, 0, 0, 0}, {2, 1, 0.5f}}},
+       {{1, 1, 1}, glm::angleAxis(glm::radians(45.0f), glm::vec3(0, 1, 0))},
+       {2, 1, 0.5f},
+       glm::vec3(2 * s, 0, 0.5f * s) / std::sqrt(4.25f * 0.5f)},
+      {"a mirroring parent",
+       {{{0, 0, 0}, {1, 0, 0, 0}, {-1, 1, 1}}},
+       {{1, 2, 0}, QUARTER_Y},
+       {-1, 2, 0},
+       {-1, 0, 0}},
+      {"three levels: scale, turns and moves of every ancestor",
+       {{{0, 0, 5}}, {{1, 0, 0}, QUARTER_Z, {2, 2, 2}}, {{0, 1, 0}, QUARTER_X}},
+       {{1, 0, 0}},
+       {-1, 2, 5},
+       {1, 0, 0}},
+      {"a grandparent's move not passed down",
+       {{{0, 3, 0}}, {}},
+       {{1, 0, 0}},
+       {1, 3, 0},
+       {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catches);
+    const auto chain = nodeChain(c.ancestors.size());
+    Light* light = Light::getNew();
+    light->setParent(chain.back().get());
+    light->e_position() = c.light.position;
+    light->e_rotation() = c.light.rotation;
+    light->e_scale() = c.light.scale;
+    BlockMirror block;
+    block.upload();
+
+    poseChain(chain, c.ancestors);
+    EXPECT_EQ(block.upload(), (std::vector<Range>{{0, RECORD}}));
+    ExpectedRecord e;
+    e.position = c.position;
+    e.direction = c.direction;
+    expectRecord(block, 0, e);
+    light->destroy();
+  }
+}
+
+// After the first frame, each step edits, removes or adds lights; the next upload must send
+// exactly the span of records that changed (and the count only when it changed), and what
+// the block then holds must be every light's record at its id.
+TEST_F(LightPool, EditsAndRemovalsAfterTheFirstFrameSendOnlyWhatChanged) {
+  using Records = std::vector<ExpectedRecord>;  // indexed by id
+  struct Step {
+    const char* what;
+    void (*act)(Records&);
+    std::vector<Range> sent;
+  };
+  const int COUNT = Light::COUNT_OFFSET;
+  const Step steps[] = {
+      {"nothing changed", [](Records&) {}, {}},
+      {"destroying id 2 of 6 moves the last light into the gap",
+       [](Records& m) {
+         Light::findByIndex(2)->destroy();
+         m[2] = m[5];
+         m.pop_back();
+       },
+       {{2 * RECORD, RECORD}, {COUNT, 4}}},
+      {"destroying the last id sends only the count",
+       [](Records& m) {
+         Light::findByIndex(4)->destroy();
+         m.pop_back();
+       },
+       {{COUNT, 4}}},
+      {"a colour at id 0 and a move at id 3 send records 0 to 3",
+       [](Records& m) {
+         Light::findByIndex(0)->e_color() = m[0].colour = glm::vec3(0.5f, 0.25f, 0.125f);
+         Light::findByIndex(3)->e_position() = m[3].position = glm::vec3(-1, 2, -3);
+       },
+       {{0, 4 * RECORD}}},
+      {"a turn at id 1 rewrites its axis",
+       [](Records& m) {
+         Light::findByIndex(1)->e_rotation() = QUARTER_Y;
+         m[1].direction = glm::vec3(1, 0, 0);
+       },
+       {{RECORD, RECORD}}},
+      {"radius and cone of id 2",
+       [](Records& m) {
+         Light* l = Light::findByIndex(2);
+         l->e_radius() = m[2].radius = 2.5f;
+         l->e_angle() = m[2].angle = 70.0f;
+       },
+       {{2 * RECORD, RECORD}}},
+      {"a removal and an addition in one frame leave the count as it was",
+       [](Records& m) {
+         Light::findByIndex(1)->destroy();
+         m[1] = m[3];
+         m[3] = ExpectedRecord();  // the new light, with the defaults, at the freed id 3
+         Light* added = Light::getNew();
+         EXPECT_EQ(added->getId(), 3);
+       },
+       {{RECORD, 3 * RECORD}}},
+      {"an addition sends its record and the count",
+       [](Records& m) {
+         Light::getNew()->e_position() = glm::vec3(0, 0, 4);
+         m.push_back(ExpectedRecord());
+         m.back().position = glm::vec3(0, 0, 4);
+       },
+       {{4 * RECORD, RECORD}, {COUNT, 4}}},
+  };
+
+  Records model;
+  for (int i = 0; i < 6; ++i) {
+    Light* l = Light::getNew();
+    ExpectedRecord e;
+    l->e_position() = e.position = glm::vec3(i, 0.5f * i, -i);
+    l->e_color() = e.colour = glm::vec3(0.1f * i, 0.5f, 1.0f - 0.1f * i);
+    model.push_back(e);
+  }
+  BlockMirror block;
+  EXPECT_EQ(block.upload(), (std::vector<Range>{{0, 6 * RECORD}, {COUNT, 4}}));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(model);
+    EXPECT_EQ(block.upload(), step.sent);
+    EXPECT_EQ(block.count(), static_cast<int>(model.size()));
+    EXPECT_EQ(Light::getCount(), static_cast<int>(model.size()));
+    for (int id = 0; id < static_cast<int>(model.size()); ++id) expectRecord(block, id, model[id]);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the demo's viewpoint never shows: the sky in every direction, light cube faces with
-// casters on every axis, sun cascades that the demo leaves empty, and both shadow filters'
-// weights at known sub-texel positions. The renderer's own passes run on small synthetic
+// casters on every axis, sun cascades that the demo leaves empty, both shadow filters'
+// weights at known sub-texel positions, ambient occlusion under an orthographic camera and
+// normals under unevenly scaled parents. The renderer's own passes run on small synthetic
 // inputs (a few casters, G-buffer texels written directly), and the results are compared with
 // values worked out from the geometry and GL's cube-map rules.
 #include <algorithm>
@@ -118,6 +119,43 @@ Model quadFacing(const glm::vec3 (&corners)[4], const glm::vec3& viewer) {
   return quad;
 }
 
+// Makes `camera` the current one for the guard's lifetime, then gives the choice back.
+class UseCamera {
+ public:
+  explicit UseCamera(Camera& camera) { camera.use(); }
+  ~UseCamera() { Camera::p_current = before; }
+
+ private:
+  Camera* const before = Camera::p_current;
+};
+
+// Flat quads with their normals, drawn as two triangles each.
+struct Mesh {
+  std::vector<glm::vec3> positions, normals;
+  void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec3 normal) {
+    for (const glm::vec3& p : {a, b, c, a, c, d}) {
+      positions.push_back(p);
+      normals.push_back(normal);
+    }
+  }
+  // An axis-aligned box from `lo` to `hi`, normals outwards.
+  void box(glm::vec3 lo, glm::vec3 hi) {
+    const glm::vec3 l = lo, h = hi;
+    quad({l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}, {0, 0, 1});
+    quad({l.x, l.y, l.z}, {l.x, h.y, l.z}, {h.x, h.y, l.z}, {h.x, l.y, l.z}, {0, 0, -1});
+    quad({h.x, l.y, l.z}, {h.x, h.y, l.z}, {h.x, h.y, h.z}, {h.x, l.y, h.z}, {1, 0, 0});
+    quad({l.x, l.y, l.z}, {l.x, l.y, h.z}, {l.x, h.y, h.z}, {l.x, h.y, l.z}, {-1, 0, 0});
+    quad({l.x, h.y, l.z}, {l.x, h.y, h.z}, {h.x, h.y, h.z}, {h.x, h.y, l.z}, {0, 1, 0});
+    quad({l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, l.y, h.z}, {l.x, l.y, h.z}, {0, -1, 0});
+  }
+  Model model(Node* parent = nullptr) {
+    Model m(parent);
+    m.load_verteces(positions.data(), static_cast<uint32_t>(positions.size()));
+    m.load_normals(normals.data(), static_cast<uint32_t>(normals.size()));
+    return m;
+  }
+};
+
 // One G-buffer texel written directly: a surface point the lighting pass shades.
 struct Probe {
   int x, y;  // window pixel
@@ -232,9 +270,11 @@ class OffViewTest : public RendererTest {
   std::vector<SavedLight> saved;
 };
 
-// The camera turned to each axis sees the sky face GL's cube-map rules pick for every pixel's
-// direction, the right way round: the expected colour is read from the generated face image
-// itself at the texel those rules name.
+// The camera turned to each axis, with a view wider than a face, sees the sky face GL's cube-map
+// rules pick for every direction of a grid over that face, from corner to corner, so both
+// triangles of every face of the cube mesh and the seams between them are checked, the right
+// way round: the expected colour is read from the generated face image itself at the texel
+// those rules name.
 TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
   Renderer& r = *renderer;
   struct Face {
@@ -271,34 +311,58 @@ TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
     return colour;
   };
 
-  for (int f = 0; f < 6; ++f) {
-    SCOPED_TRACE(std::string("looking towards ") + names[f]);
-    // The camera looks along its local -Z.
-    Camera::current()->e_rotation() = glm::rotation(glm::vec3(0, 0, -1), FACE_AXES[f]);
-    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-    ASSERT_GT(glm::dot(forward(), FACE_AXES[f]), 0.999f);
-    FBO::useDefault(GL_FRAMEBUFFER);
-    glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
-    const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  // tan(50 degrees) > 1: the whole face and a margin of its neighbours are on the screen.
+  {
+    Camera wide(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, glm::vec3(0.0f), glm::vec3(0.0f),
+                100.0f);
+    const UseCamera chosen(wide);
+    for (int f = 0; f < 6; ++f) {
+      SCOPED_TRACE(std::string("looking towards ") + names[f]);
+      // The camera looks along its local -Z.
+      wide.e_rotation() = glm::rotation(glm::vec3(0, 0, -1), FACE_AXES[f]);
+      uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+      ASSERT_GT(glm::dot(forward(), FACE_AXES[f]), 0.999f);
+      FBO::useDefault(GL_FRAMEBUFFER);
+      glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
+      const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 
-    const glm::mat4 toWorld = glm::inverse(Camera::current()->getProjection() *
-                                           glm::mat4(glm::mat3(Camera::current()->getView())));
-    float worst = 0.0f;
-    for (int y = 15; y < SCREEN_HEIGHT; y += 30)
-      for (int x = 20; x < SCREEN_WIDTH; x += 40) {
-        const glm::vec2 ndc((x + 0.5f) / SCREEN_WIDTH * 2 - 1, (y + 0.5f) / SCREEN_HEIGHT * 2 - 1);
-        const glm::vec4 far = toWorld * glm::vec4(ndc, 1.0f, 1.0f);
-        const glm::vec3 want = expected(glm::vec3(far) / far.w);
-        const float* got = &picture[(y * SCREEN_WIDTH + x) * 4];
-        const float diff = std::max(
-            {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
-        worst = std::max(worst, diff);
-      }
-    // The texels reach the screen unchanged: llvmpipe and zink stay within one level of the
-    // bilinear value, while a wrong face or a flip is tens of levels off.
-    EXPECT_LT(worst, 4.0f / 255.0f) << "worst difference " << worst * 255.0f << " levels";
+      const glm::mat4 toClip = wide.getProjection() * glm::mat4(glm::mat3(wide.getView()));
+      const glm::mat4 toWorld = glm::inverse(toClip);
+      float worst = 0.0f;
+      glm::vec2 worstAt(0.0f);
+      constexpr int STEPS = 40;  // face coordinates -1 to 1 in steps of 0.05, edges included
+      for (int i = 0; i <= STEPS; ++i)
+        for (int j = 0; j <= STEPS; ++j) {
+          const float sc = -1.0f + 2.0f * i / STEPS, tc = -1.0f + 2.0f * j / STEPS;
+          const glm::vec4 clip = toClip * glm::vec4(cubeDirection(f, sc, tc), 1.0f);
+          const int x =
+              static_cast<int>(std::floor((clip.x / clip.w * 0.5f + 0.5f) * SCREEN_WIDTH));
+          const int y =
+              static_cast<int>(std::floor((clip.y / clip.w * 0.5f + 0.5f) * SCREEN_HEIGHT));
+          ASSERT_TRUE(x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT)
+              << sc << ", " << tc;
+          // The pixel's own direction, which lies within a pixel of the grid point.
+          const glm::vec2 ndc((x + 0.5f) / SCREEN_WIDTH * 2 - 1,
+                              (y + 0.5f) / SCREEN_HEIGHT * 2 - 1);
+          const glm::vec4 far = toWorld * glm::vec4(ndc, 1.0f, 1.0f);
+          const glm::vec3 want = expected(glm::vec3(far) / far.w);
+          const float* got = &picture[(y * SCREEN_WIDTH + x) * 4];
+          const float diff = std::max(
+              {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
+          if (diff > worst) {
+            worst = diff;
+            worstAt = glm::vec2(sc, tc);
+          }
+        }
+      // The texels reach the screen unchanged: llvmpipe and zink stay within one level of the
+      // bilinear value, while a wrong face, a flip or a gap between triangles is tens of
+      // levels off.
+      EXPECT_LT(worst, 4.0f / 255.0f)
+          << "worst difference " << worst * 255.0f << " levels, at face coordinates " << worstAt.x
+          << ", " << worstAt.y;
+    }
   }
 }
 
@@ -512,3 +576,141 @@ TEST_F(OffViewTest, SunFilterWeighsTexelsByTheirSubTexelDistance) {
 }
 
 }  // namespace
+
+// A box standing on a floor, seen from above at 45 degrees through an orthographic camera and
+// through a perspective one at the same place: the raw occlusion term of the real geometry and
+// occlusion passes. Flat open surfaces (farther than two sampling radii from the crease where
+// the box meets the floor) must come out unoccluded under both projections, while the crease
+// itself is still found.
+TEST_F(OffViewTest, OcclusionDarkensOnlyCreasesUnderBothProjections) {
+  Renderer& r = *renderer;
+  const float HALF = 0.25f, HEIGHT = 0.5f;
+  Mesh floor, box;
+  floor.quad({-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}, {0, 1, 0});
+  box.box({-HALF, 0, -HALF}, {HALF, HEIGHT, HALF});
+  Scene scene;
+  scene.models.reserve(2);
+  scene.models.push_back(floor.model());
+  scene.models.push_back(box.model());
+  Model nothing;
+
+  // World distance from the crease: along the floor to the box's foot, up the box's sides.
+  auto creaseDistance = [&](glm::vec3 p) {
+    if (p.y > 1e-3f) return p.y;
+    const float dx = std::max(std::abs(p.x) - HALF, 0.0f),
+                dz = std::max(std::abs(p.z) - HALF, 0.0f);
+    return std::sqrt(dx * dx + dz * dz);
+  };
+  const float RADIUS = 0.05f;  // the sampling radius of the occlusion block
+
+  struct View {
+    const char* name;
+    Camera camera;
+  };
+  const glm::vec3 eye(0.3f, 2.0f, 2.0f), back(0, 1, 1), euler(-45, 0, 0);
+  View views[] = {
+      {"orthographic", Camera(static_cast<float>(SCREEN_WIDTH), SCREEN_HEIGHT, eye, euler)},
+      {"orthographic from farther back",
+       Camera(static_cast<float>(SCREEN_WIDTH), SCREEN_HEIGHT, eye + 30.0f * back, euler)},
+      {"perspective", Camera(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, eye, euler, 60)},
+  };
+  for (View& v : views) {
+    SCOPED_TRACE(v.name);
+    const UseCamera chosen(v.camera);
+    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+    glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
+    ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
+             r.ssaoInputs.noiseTexture, r.screenQuad);
+    std::vector<float> occlusion(SCREEN_WIDTH * SCREEN_HEIGHT);
+    std::vector<glm::vec3> position(SCREEN_WIDTH * SCREEN_HEIGHT);
+    glGetTextureImage(r.ssao.texture.getHandler(), 0, GL_RED, GL_FLOAT,
+                      static_cast<GLsizei>(occlusion.size() * sizeof(float)), occlusion.data());
+    glGetTextureImage(r.gbuffer.gPosition.getHandler(), 0, GL_RGB, GL_FLOAT,
+                      static_cast<GLsizei>(position.size() * sizeof(glm::vec3)), position.data());
+
+    int open = 0, darkOpen = 0, crease = 0;
+    float creaseSum = 0.0f, openSum = 0.0f;
+    for (size_t i = 0; i < occlusion.size(); ++i) {
+      const float d = creaseDistance(position[i]);
+      if (d > 2 * RADIUS) {
+        ++open;
+        openSum += occlusion[i];
+        if (occlusion[i] < 0.5f) ++darkOpen;
+      } else if (d < 0.1f * RADIUS) {
+        ++crease;
+        creaseSum += occlusion[i];
+      }
+    }
+    ASSERT_GT(open, SCREEN_WIDTH * SCREEN_HEIGHT / 2);
+    ASSERT_GT(crease, 50);
+    EXPECT_EQ(darkOpen, 0) << "open pixels below 0.5, of " << open;
+    EXPECT_GT(openSum / open, 0.999f);
+    // At the crease a good part of each hemisphere lies inside the box or under the floor,
+    // though the bias drops the samples nearest the surface: llvmpipe gives 0.89 under every
+    // projection here, a bias that grows with an orthographic camera's distance 0.99.
+    EXPECT_LT(creaseSum / crease, 0.95f) << "mean over " << crease << " crease pixels";
+  }
+}
+
+// A flat quad under parents that scale it unevenly, mirror it and turn it: the geometry pass
+// must store the surface's own normal, which the G-buffer's positions show, the finite
+// differences of the stored world positions across the quad, turned towards the camera.
+TEST_F(OffViewTest, GeometryNormalsStayPerpendicularUnderScaledParents) {
+  Renderer& r = *renderer;
+  const glm::quat TURN_Y = glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0));
+  const glm::quat TILT_X = glm::angleAxis(glm::radians(20.0f), glm::vec3(1, 0, 0));
+  struct Case {
+    const char* catches;
+    glm::quat outerRotation;
+    glm::vec3 innerScale;
+    glm::quat modelRotation;
+    glm::vec3 a, b;  // the quad's half edges; its normal is a x b, facing the camera
+  };
+  const glm::quat NONE(1, 0, 0, 0);
+  const Case cases[] = {
+      {"normals through the model matrix", NONE, {1, 3, 1}, NONE, {1, 0, 0}, {0, 1, 1}},
+      {"the scale applied after the turns", TURN_Y, {1, 3, 0.5f}, TILT_X, {1, 0, 0}, {0, 1, 1}},
+      {"a mirroring scale", NONE, {-2, 1, 1}, NONE, {1, 0, -1}, {0, 1, 0}},
+  };
+  Camera camera(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, glm::vec3(0, 0, 3), glm::vec3(0),
+                60);
+  const UseCamera chosen(camera);
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catches);
+    Node outer;
+    Node inner(&outer);
+    outer.e_rotation() = c.outerRotation;
+    inner.e_scale() = c.innerScale;
+    Mesh mesh;
+    const glm::vec3 n = glm::normalize(glm::cross(c.a, c.b));
+    mesh.quad(-c.a - c.b, c.a - c.b, c.a + c.b, -c.a + c.b, n);
+    Scene scene;
+    scene.models.push_back(mesh.model(&inner));
+    scene.models[0].e_rotation() = c.modelRotation;
+    Model nothing;
+    geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
+
+    const int cx = SCREEN_WIDTH / 2, cy = SCREEN_HEIGHT / 2, k = 20;
+    auto positionAt = [&](int x, int y) {
+      glm::vec3 p;
+      glGetTextureSubImage(r.gbuffer.gPosition.getHandler(), 0, x, y, 0, 1, 1, 1, GL_RGB, GL_FLOAT,
+                           sizeof p, &p);
+      return p;
+    };
+    glm::vec3 want = glm::normalize(glm::cross(positionAt(cx + k, cy) - positionAt(cx - k, cy),
+                                               positionAt(cx, cy + k) - positionAt(cx, cy - k)));
+    if (glm::dot(want, camera.c_position() - positionAt(cx, cy)) < 0) want = -want;
+    glm::vec3 got;
+    glGetTextureSubImage(r.gbuffer.gNormal.getHandler(), 0, cx, cy, 0, 1, 1, 1, GL_RGB, GL_FLOAT,
+                         sizeof got, &got);
+    // Half floats keep each component to 2.5e-4; a normal carried by the model matrix is off
+    // by tens of degrees in these cases, a mirrored one points away.
+    EXPECT_NEAR(glm::length(got), 1.0f, 2e-3f);
+    EXPECT_GT(glm::dot(glm::normalize(got), want), 0.9999f)
+        << "stored " << got.x << ", " << got.y << ", " << got.z << " against " << want.x << ", "
+        << want.y << ", " << want.z;
+  }
+}

@@ -105,6 +105,152 @@ TEST_F(SceneGL, AssignmentShrinksAndRetargets) {
   EXPECT_EQ(grown.root.getChildren().size(), 2u);
 }
 
+namespace {
+
+enum Kind { ROOT, NODE, MODEL, CAMERA };
+
+Node* element(Scene& s, Kind kind, int i) {
+  switch (kind) {
+    case ROOT:
+      return &s.root;
+    case NODE:
+      return &s.nodes[i];
+    case MODEL:
+      return &s.models[i];
+    default:
+      return &s.cameras[i];
+  }
+}
+
+const char* kindName(Kind kind) {
+  const char* const names[] = {"root", "node", "model", "camera"};
+  return names[kind];
+}
+
+// Every kind of element under every kind of parent, two levels deep in places. Each row
+// names the fault it catches; the table is also the recipe the scenes are built from.
+struct Link {
+  Kind child;
+  int index;
+  Kind parent;
+  int parentIndex;
+  const char* catches;
+};
+const Link LINKS[] = {
+    {NODE, 0, ROOT, 0, "a node under root left on the source's root"},
+    {NODE, 1, MODEL, 0, "nodes under models not re-targeted"},
+    {NODE, 2, CAMERA, 0, "nodes under cameras not re-targeted"},
+    {NODE, 3, NODE, 0, "nodes under nodes not re-targeted"},
+    {MODEL, 0, NODE, 0, "models under nodes not re-targeted"},
+    {MODEL, 1, MODEL, 0, "models under models not re-targeted"},
+    {MODEL, 2, CAMERA, 1, "models under cameras not re-targeted"},
+    {CAMERA, 0, NODE, 3, "cameras under nodes not re-targeted"},
+    {CAMERA, 1, MODEL, 1, "cameras under models not re-targeted"},
+    {CAMERA, 2, CAMERA, 0, "cameras under cameras not re-targeted"},
+    {CAMERA, 3, ROOT, 0, "a camera under root left on the source's root"},
+};
+
+// Four nodes, three models and four cameras linked as LINKS says; every element moved a little
+// so that each world matrix differs.
+void buildLinked(Scene& s) {
+  s.nodes.resize(4);
+  s.models.reserve(3);
+  for (int i = 0; i < 3; ++i) s.models.emplace_back();
+  for (int i = 0; i < 4; ++i) s.cameras.push_back(makeCamera());
+  for (const Link& l : LINKS) {
+    Node* child = element(s, l.child, l.index);
+    child->setParent(element(s, l.parent, l.parentIndex));
+    child->e_position() = glm::vec3(0.5f * (l.child + 1), 0.25f * l.index, 1.0f);
+  }
+  // Drawn once before it is copied: every cached matrix is current, no dirty flag is left.
+  for (Camera& c : s.cameras) c.getVP();
+  for (Model& m : s.models) m.getTransformMatrix();
+  for (Node& n : s.nodes) n.getTransformMatrix();
+}
+
+// The scene `copy` holds, link for link, what `src` holds, and nothing of it; `before` is what
+// src's child lists held before the copy, which they must still hold.
+void expectLinkedCopy(Scene& copy, Scene& src, const std::vector<std::vector<Node*>>& before) {
+  for (const Link& l : LINKS) {
+    SCOPED_TRACE(l.catches);
+    Node* child = element(copy, l.child, l.index);
+    Node* parent = element(copy, l.parent, l.parentIndex);
+    EXPECT_EQ(child->getParent(), parent) << kindName(l.child) << " " << l.index << " under "
+                                          << kindName(l.parent) << " " << l.parentIndex;
+    const auto& siblings = parent->getChildren();
+    EXPECT_EQ(std::count(siblings.begin(), siblings.end(), child), 1);
+    EXPECT_EQ(element(src, l.child, l.index)->getParent(), element(src, l.parent, l.parentIndex));
+
+    // Behaviour: moving the copy's parent moves the copy's child and not the source's.
+    const glm::vec3 srcWorld(element(src, l.child, l.index)->getTransformMatrix()[3]);
+    const glm::vec3 oldWorld(child->getTransformMatrix()[3]);
+    parent->e_position() += glm::vec3(0, 10, 0);
+    EXPECT_EQ(glm::vec3(child->getTransformMatrix()[3]), oldWorld + glm::vec3(0, 10, 0));
+    EXPECT_EQ(glm::vec3(element(src, l.child, l.index)->getTransformMatrix()[3]), srcWorld);
+    parent->e_position() -= glm::vec3(0, 10, 0);
+  }
+  // The copy's cameras view from their own copied parents.
+  for (size_t i = 0; i < copy.cameras.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "camera " << i);
+    const glm::mat4 a = copy.cameras[i].getView(), b = src.cameras[i].getView();
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], 1e-5f);
+  }
+  // No list of the copy names an element of the source, and the source's lists are as before.
+  std::vector<Node*> srcElements = {&src.root};
+  std::vector<Node*> copyElements = {&copy.root};
+  for (Node& n : src.nodes) srcElements.push_back(&n);
+  for (Model& m : src.models) srcElements.push_back(&m);
+  for (Camera& c : src.cameras) srcElements.push_back(&c);
+  for (Node& n : copy.nodes) copyElements.push_back(&n);
+  for (Model& m : copy.models) copyElements.push_back(&m);
+  for (Camera& c : copy.cameras) copyElements.push_back(&c);
+  for (Node* n : copyElements)
+    for (Node* child : n->getChildren())
+      EXPECT_EQ(std::count(srcElements.begin(), srcElements.end(), child), 0);
+  for (size_t i = 0; i < srcElements.size(); ++i)
+    EXPECT_EQ(srcElements[i]->getChildren(), before[i]) << "source element " << i;
+}
+
+std::vector<std::vector<Node*>> childLists(Scene& s) {
+  std::vector<std::vector<Node*>> lists = {s.root.getChildren()};
+  for (Node& n : s.nodes) lists.push_back(n.getChildren());
+  for (Model& m : s.models) lists.push_back(m.getChildren());
+  for (Camera& c : s.cameras) lists.push_back(c.getChildren());
+  return lists;
+}
+
+}  // namespace
+
+// Copy construction, and assignment over scenes with fewer, as many and more elements (the
+// containers then assign, copy-construct extra elements and destroy surplus ones).
+TEST_F(SceneGL, EveryKindOfLinkIsRetargetedByCopyAndAssignment) {
+  Scene src;
+  buildLinked(src);
+  const auto before = childLists(src);
+  {
+    SCOPED_TRACE("copy construction");
+    Scene copy(src);
+    expectLinkedCopy(copy, src, before);
+  }
+  for (int size : {0, 4, 6}) {
+    SCOPED_TRACE(testing::Message() << "assignment over " << size << " of each");
+    Scene target;
+    target.nodes.resize(size);
+    target.models.reserve(size);
+    for (int i = 0; i < size; ++i) {
+      target.models.emplace_back(&target.root);
+      target.cameras.push_back(makeCamera());
+      target.cameras.back().setParent(i ? &target.models[i - 1] : &target.root);
+    }
+    target = src;
+    ASSERT_EQ(target.nodes.size(), 4u);
+    ASSERT_EQ(target.models.size(), 3u);
+    ASSERT_EQ(target.cameras.size(), 4u);
+    expectLinkedCopy(target, src, before);
+  }
+}
+
 TEST_F(SceneGL, RenderDrawsEveryModel) {
   const char* vs =
       "#version 460 core\nlayout(location = 0) in vec3 p;\nuniform mat4 model;\n"

@@ -99,6 +99,7 @@ void Camera::recalcMatrices() {
       q = glm::quat_cast(m) * q;
     }
     view = glm::mat4_cast(glm::conjugate(q)) * glm::translate(glm::mat4(1.0f), -p);
+    eye = p;
     requiredRecalcVP = true;
   }
   Node::recalcMatrices();
@@ -133,9 +134,9 @@ const CameraData* Camera::getData() {
   static CameraData data;
   data.projection = getProjection();
   data.view = getView();
-  // The node's own stored position, also for a parented camera (whose view uses the
-  // parent-combined one); the system only makes cameras without a parent.
-  data.position = position;
+  // The eye the view was built from: the lighting's view vector must start where the view
+  // does, also for a camera under a moved parent. Without a parent it is the node's position.
+  data.position = eye;
   return &data;
 }
 

@@ -62,4 +62,5 @@ class Camera : public Node {
   glm::vec4 coords[4][8];
   glm::mat4 cascade_proj[4];
   float sensitivity = 0.005f;
+  glm::vec3 eye{0.0f};  // the world position `view` was built from
 };
