@@ -325,9 +325,6 @@ FAULTS = {
         (CAMERA, "data.position = eye;", "data.position = position;")],
     "copied scene's cameras keep their parents in the source": [
         ("src/scene/Scene.cpp", "  rebuild_Nodes_vector(cameras, src);\n", "")],
-    "normals carried by the model matrix": [
-        ("shaders/gshader.vert", "transpose(inverse(mat3(model))) * inNormal",
-         "mat3(model) * inNormal")],
     "sky cube's far face with a corner moved in": [
         (RENDERER, "{1, 1, -1}, {-1, 1, -1},  // z = -1",
          "{0.9f, 0.9f, -1}, {-1, 1, -1},  // z = -1")],
