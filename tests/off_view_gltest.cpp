@@ -177,24 +177,31 @@ class OffViewTest : public RendererTest {
   static std::vector<float> shade(const std::vector<Probe>& probes) {
     Renderer& r = *renderer;
     uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+    const int texels = SCREEN_WIDTH * SCREEN_HEIGHT;
+    std::vector<glm::vec3> position(texels, glm::vec3(0.0f)), normal(texels, glm::vec3(0.0f));
+    std::vector<glm::vec4> albedo(texels, glm::vec4(0.0f));
+    for (const Probe& p : probes) {
+      const int i = p.y * SCREEN_WIDTH + p.x;
+      position[i] = p.position;
+      normal[i] = p.normal;
+      albedo[i] = glm::vec4(1.0f);
+    }
     const float zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1};
-    const float albedo[4] = {1, 1, 1, 1};
     GBuffer& g = r.gbuffer;
-    glClearTexImage(g.gPosition.getHandler(), 0, GL_RGB, GL_FLOAT, zero);
-    glClearTexImage(g.gNormal.getHandler(), 0, GL_RGB, GL_FLOAT, zero);
-    glClearTexImage(g.gDiffuseP.getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
+    auto fill = [](const Texture& texture, GLenum format, const void* data) {
+      glTextureSubImage2D(texture.getHandler(), 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, format,
+                          GL_FLOAT, data);
+    };
+    fill(g.gPosition, GL_RGB, position.data());
+    fill(g.gNormal, GL_RGB, normal.data());
+    fill(g.gDiffuseP, GL_RGBA, albedo.data());
     glClearTexImage(g.gAmbientSpecular.getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
     glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, one);
-    for (const Probe& p : probes) {
-      glTextureSubImage2D(g.gPosition.getHandler(), 0, p.x, p.y, 1, 1, GL_RGB, GL_FLOAT,
-                          &p.position);
-      glTextureSubImage2D(g.gNormal.getHandler(), 0, p.x, p.y, 1, 1, GL_RGB, GL_FLOAT, &p.normal);
-      glTextureSubImage2D(g.gDiffuseP.getHandler(), 0, p.x, p.y, 1, 1, GL_RGBA, GL_FLOAT, albedo);
-    }
     lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
                  r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+    const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     std::vector<float> red;
-    for (const Probe& p : probes) red.push_back(readPixels(p.x, p.y, 1, 1)[0]);
+    for (const Probe& p : probes) red.push_back(picture[(p.y * SCREEN_WIDTH + p.x) * 4]);
     return red;
   }
 
