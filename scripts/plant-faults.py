@@ -231,6 +231,23 @@ FAULTS = {
          "vec4 wy = vec4(1.0 - f.x, 1.0, 1.0, f.x);")],
     "sun filter gather order": [(LIGHTING_FRAG, "dot(wx, vec4(l00.w, l00.z, l10.w, l10.z))",
                                  "dot(wx, vec4(l00.z, l00.w, l10.z, l10.w))")],
+    # The sun's blend bands and map edges.
+    "sun blend band narrowed": [(LIGHTING_FRAG, "CASCADE_BLEND = 0.15;", "CASCADE_BLEND = 0.1;")],
+    "sun map edge cut hard": [
+        (LIGHTING_FRAG,
+         "weight = smoothstep(SUN_FILTER_MARGIN, SUN_FILTER_MARGIN + SUN_EDGE_FADE, fromEdge);",
+         "weight = step(SUN_FILTER_MARGIN, fromEdge);")],
+    "sun blend dropped where the next map does not reach": [
+        (LIGHTING_FRAG, "    rest *= 1.0 - weight;\n",
+         "    rest *= 1.0 - weight;\n"
+         "    if (used == cascade + 1 && weight == 0.0 && rest < 1.0) {\n"
+         "      lit /= 1.0 - rest;\n"
+         "      rest = 0.0;\n"
+         "    }\n")],
+    "sun blend never reads the next cascade": [(LIGHTING_FRAG, "} while (rest > 0.0 && used < 4);",
+                                                "} while (rest > 0.0 && used < cascade);")],
+    "sun receiver beyond the far plane not clamped": [
+        (LIGHTING_FRAG, "zScale * 0.5, 1.0);", "zScale * 0.5;")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
