@@ -566,8 +566,9 @@ struct Pattern {
   float lit() const { return static_cast<float>(columns * rows) / 9.0f; }
 };
 
-// What the four cascades' maps give alone, chosen so that each cascade differs from its
-// neighbours and from the "lit" after the last one.
+// What the four cascades' maps give alone. The first gives each cascade a value of its own,
+// none of them "lit" (what lies past the last one), so a point that reads the wrong cascade
+// shows; the other two light and shadow every cascade in turn.
 struct Fill {
   Pattern cascades[4];
   const char* name;
@@ -635,8 +636,9 @@ class SunCascadeBlendTest : public OffViewTest {
 // map may not reach the band and the point's own map runs out: every receiver shows the
 // chained value, the centre shows the own cascade at the band's start and the next one at its
 // end, and no two neighbours differ by more than the fades' slopes allow over their spacing.
-// The demo's sun lights from above and behind, so its maps run out at the view's bottom; a
-// sun from the side makes them run out at its left and right.
+// The demo's sun lights from above and behind, so the next maps run out at the view's bottom;
+// a sun to one side makes them run out at its left; with a sun ahead, the bands reach past
+// the next maps' far planes.
 TEST_F(SunCascadeBlendTest, BandsFadeWithoutASeamAcrossTheView) {
   const float sun = 0.75f;
   const glm::mat4 toWorld = glm::inverse(Camera::current()->getVP());
@@ -689,7 +691,7 @@ TEST_F(SunCascadeBlendTest, BandsFadeWithoutASeamAcrossTheView) {
     bool beyond;          // bands that reach past the next map's far plane
   } directions[] = {
       {{0.0f, 1.0f, -1.0f}, "the demo's sun", {0, 0, 0, 0, 1, 0, 0, 1, 1}, false},
-      {{1.0f, 1.0f, 0.5f}, "a sun from the right", {0, 1, 0, 0, 0, 1, 0, 1, 0}, false},
+      {{1.0f, 1.0f, 0.5f}, "a sun to the side", {0, 1, 0, 0, 0, 1, 0, 1, 0}, false},
       {{0.0f, 0.5f, 1.0f}, "a sun ahead", {0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
   };
   for (const Direction& s : directions) {
