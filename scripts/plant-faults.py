@@ -257,10 +257,29 @@ FAULTS = {
     "receiver offset does not grow towards grazing light": [
         (LIGHTING_FRAG, "normal * texelWorld * (0.5 + 1.5 * sinTheta)", "normal * texelWorld * 0.5")],
     "sun depth bias doubled": [
-        (LIGHTING_FRAG, "slopeBias(texelWorld, cosTheta) * zScale * 0.5;",
-         "slopeBias(texelWorld, cosTheta) * zScale;")],
+        (LIGHTING_FRAG, "slopeBias(texelWorld, cosTheta) * zScale * 0.5, 1.0)",
+         "slopeBias(texelWorld, cosTheta) * zScale, 1.0)")],
     "light cube texel footprint halved": [(LIGHTING_FRAG, "float texelWorld = distance * 2.0 / size;",
                                            "float texelWorld = distance * 1.0 / size;")],
+    # The sun's blend bands and map edges.
+    "sun blend band narrowed": [(LIGHTING_FRAG, "CASCADE_BLEND = 0.15;", "CASCADE_BLEND = 0.1;")],
+    "sun map edge cut hard": [
+        (LIGHTING_FRAG,
+         "weight = smoothstep(SUN_FILTER_MARGIN, SUN_FILTER_MARGIN + SUN_EDGE_FADE, fromEdge);",
+         "weight = step(SUN_FILTER_MARGIN, fromEdge);")],
+    "sun blend never reads the next cascade": [
+        (LIGHTING_FRAG, "if (used < 3 && (1.0 - (1.0 - blend) * ownWeight) * left > 0.0) {",
+         "if (used < cascade && (1.0 - (1.0 - blend) * ownWeight) * left > 0.0) {")],
+    "sun band fades to lit where the next map does not reach": [
+        (LIGHTING_FRAG, "float nextEnd = cascade < 3 ? mix(1.0, ownLit, ownWeight) : 1.0;",
+         "float nextEnd = 1.0;")],
+    "last sun band does not fade into no shadow": [
+        (LIGHTING_FRAG, "float nextEnd = cascade < 3 ? mix(1.0, ownLit, ownWeight) : 1.0;",
+         "float nextEnd = mix(1.0, ownLit, ownWeight);")],
+    "sun term never falls back to the finer cascade": [
+        (LIGHTING_FRAG, "finer = mix(1.0, value, weight);", "finer = 1.0;")],
+    "sun receiver beyond the far plane not clamped": [
+        (LIGHTING_FRAG, "zScale * 0.5, 1.0);", "zScale * 0.5;")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",

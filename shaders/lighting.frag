@@ -85,14 +85,20 @@ float slopeBias(float texelWorld, float cosTheta) {
 
 // ---- Sun shadows -----------------------------------------------------------------------
 
+// Sun map texels from an edge within which the filter footprint no longer fits, and over how
+// many more a cascade's weight fades in from there.
+const float SUN_FILTER_MARGIN = 2.0;
+const float SUN_EDGE_FADE = 8.0;
+
 vec4 gatherSun(vec2 base, vec2 offset, float size, float layer) {
   return textureGather(sunShadowDepth, vec3((base + offset) / size, layer));
 }
 
-// Lit fraction from one cascade, or -1 when the point falls outside that cascade's map. A
-// 3 x 3 tent-filtered PCF built from four gathers of 2 x 2 texels, with the receiver moved
-// along its normal and a slope-scaled depth bias, both sized by the cascade's texel footprint.
-float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) {
+// Lit fraction from one cascade, and in `weight` how far the point lies inside that cascade's
+// map: 1 well inside, falling smoothly to 0 where the filter footprint stops fitting. A 3 x 3
+// tent-filtered PCF built from four gathers of 2 x 2 texels, with the receiver moved along its
+// normal and a slope-scaled depth bias, both sized by the cascade's texel footprint.
+float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta, out float weight) {
   mat4 vp = sun.vp[cascade];
   // Rows of the orthographic light matrix: their lengths are clip units per world unit.
   float xyScale = length(vec3(vp[0][0], vp[1][0], vp[2][0]));
@@ -103,14 +109,17 @@ float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) 
   vec3 offsetPos = offsetReceiver(worldPos, normal, texelWorld, cosTheta);
   vec3 coord = (vp * vec4(offsetPos, 1.0)).xyz * 0.5 + 0.5;
   // The cascades fit their frustum slices exactly, so a point near a slice's edge may lie
-  // outside the map; the filter footprint (two texels) must fit as well.
-  float margin = 2.0 / size;
-  if (any(lessThan(coord, vec3(margin, margin, 0.0))) ||
-      any(greaterThan(coord, vec3(1.0 - margin, 1.0 - margin, 1.0))))
-    return -1.0;
+  // outside the map, and the filter footprint (two texels) must fit as well. A hard cut there
+  // would show as a seam where the coarser cascade takes over, so the weight fades out over
+  // the last texels instead.
+  vec2 inside = min(coord.xy, 1.0 - coord.xy) * size;
+  float fromEdge = min(inside.x, inside.y);
+  weight = smoothstep(SUN_FILTER_MARGIN, SUN_FILTER_MARGIN + SUN_EDGE_FADE, fromEdge);
 
   // In the map's depth: zScale turns world lengths into clip units, and depth is half of those.
-  float receiver = coord.z - slopeBias(texelWorld, cosTheta) * zScale * 0.5;
+  // A receiver beyond the far plane is compared as if on it: what was drawn still shadows it
+  // and an empty texel leaves it lit, with no jump where it crosses the plane.
+  float receiver = min(coord.z - slopeBias(texelWorld, cosTheta) * zScale * 0.5, 1.0);
 
   vec2 t = coord.xy * size - 0.5;
   vec2 base = floor(t);
@@ -133,6 +142,14 @@ float sunShadowCascade(int cascade, vec3 worldPos, vec3 normal, float cosTheta) 
   return lit / 9.0;
 }
 
+// The shadow term is defined through the chain of cascades from a slice's own one outwards:
+// for a point of slice c, value(k) = mix(value(k + 1), S(k), weight(k)) for k = c to 3, and
+// where none of those maps reaches, value(4) = mix(1, S(c - 1), weight(c - 1)): the finer map
+// before it, whose box holds the start of slice c, or else lit. In the blend band of slice c
+// the result is mix(value(c), next, blend), with next the chain of slice c + 1 (lit after the
+// last slice). Every weight is continuous, and at the band's far end the result is exactly
+// the next slice's own term, so there is no seam at band ends, at map edges, or where a map
+// does not reach the band.
 float sunShadow(vec3 worldPos, vec3 normal, float cosTheta) {
   float viewDepth = -(camera.view * vec4(worldPos, 1.0)).z;
   int cascade = 0;
@@ -145,34 +162,45 @@ float sunShadow(vec3 worldPos, vec3 normal, float cosTheta) {
   float end = camera_cascade_distances[cascade];
   float blend = smoothstep(end - (end - start) * CASCADE_BLEND, end, viewDepth);
 
-  // llvmpipe runs both sides of a branch for every pixel of a block, but a loop stops as soon
-  // as no pixel of the block asks for another round. So one filter per round: the point's own
-  // cascade first; then, only where needed, a coarser one when the point falls outside the
-  // map near a slice's edge, or the next cascade in the blend band.
-  float lit = 1.0;
-  float next = 1.0;
-  bool blending = false;
-  bool again;
+  // The chains unrolled front to back: the own cascade takes its share (1 - blend) x weight,
+  // each coarser one its weight of what is left, and what no map took goes to the chains'
+  // ends. llvmpipe runs both sides of a branch for every pixel of a block, but a loop stops as
+  // soon as no pixel of the block asks for another round. So one filter per round: the own
+  // cascade; the coarser ones only where a share is left, in the blend band or near a map's
+  // edge; the finer one last, only where no map reached.
+  float ownLit = 1.0, ownWeight = 0.0;
+  float lit = 0.0;
+  float left = 1.0;    // the share the coarser cascades read so far left
+  float finer = 1.0;   // the own chain's end: the finer cascade's term, or lit
   int used = cascade;
+  bool again;
   do {
-    float value = sunShadowCascade(used, worldPos, normal, cosTheta);
+    float weight;
+    float value = sunShadowCascade(used, worldPos, normal, cosTheta, weight);
     again = false;
-    if (blending) {
-      if (value >= 0.0) next = value;
-      else blend = 0.0;
-    } else if (value >= 0.0) {
-      lit = value;
-      blending = used == cascade && blend > 0.0;
-      if (blending && cascade == 3) blending = false;  // fades into no shadow: nothing to read
-      else if (!blending && used != cascade) blend = 0.0;
-      again = blending;
+    if (used < cascade) {
+      finer = mix(1.0, value, weight);
     } else {
-      again = used < 3;
-      if (!again) blend = 0.0;
+      if (used == cascade) {
+        ownLit = value;
+        ownWeight = weight;
+        lit = (1.0 - blend) * weight * value;
+      } else {
+        lit += (1.0 - (1.0 - blend) * ownWeight) * left * weight * value;
+        left *= 1.0 - weight;
+      }
+      if (used < 3 && (1.0 - (1.0 - blend) * ownWeight) * left > 0.0) {
+        ++used;
+        again = true;
+      } else if (cascade > 0 && (1.0 - blend) * (1.0 - ownWeight) * left > 0.0) {
+        used = cascade - 1;
+        again = true;
+      }
     }
-    ++used;
   } while (again);
-  return mix(lit, next, blend);
+  // The next slice's chain ends in this slice's own cascade; the last one's in lit.
+  float nextEnd = cascade < 3 ? mix(1.0, ownLit, ownWeight) : 1.0;
+  return lit + left * (blend * nextEnd + (1.0 - blend) * (1.0 - ownWeight) * finer);
 }
 
 // ---- Point-light shadows ---------------------------------------------------------------
