@@ -160,13 +160,15 @@ TEST(ObjImport, FacesWithoutMaterialUseTheDefault) {
   EXPECT_TRUE(fallback.diffuse.empty());  // empty path: the white placeholder
 }
 
-TEST(ObjImport, MissingNormalsAndTexCoordsReadAsZero) {
-  // "f 1//1" with no "vn" in the file comes back from the loader as normal index 0.
+// "f 1//1" with no "vn" in the file comes back from the loader as normal index 0, and has no
+// normal either. The file's two faces are one triangle wound both ways: 180 degrees apart,
+// each side keeps its own face's normal.
+TEST(ObjImport, MissingNormalsAreMadeAndTexCoordsReadAsZero) {
   ObjMesh mesh = parse("no_normals.obj");
-  ASSERT_EQ(mesh.positions.size(), 3u);
-  for (const glm::vec3& n : mesh.normals) EXPECT_EQ(n, glm::vec3(0.0f));
+  ASSERT_EQ(mesh.positions.size(), 6u);
+  for (int v = 0; v < 6; ++v) EXPECT_EQ(mesh.normals[v], glm::vec3(0, 0, v < 3 ? 1 : -1)) << v;
   for (const glm::vec2& t : mesh.texCoords) EXPECT_EQ(t, glm::vec2(0.0f, 1.0f));  // v flipped
-  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 1}));
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(ObjImport, IndexBeyondTheDataIsAnErrorNamingTheFile) {
@@ -207,7 +209,7 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
   } cases[] = {
       {"a position written twice, with a seam",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 0\nvt 0 0\nvt 1 0\n"
-       "f 1/1 2/1 3/1\nf 4/1 3/1 2/1\nf 4/2 2/1 3/1\nf 1/2 2/1 3/1\n",
+       "f 1/1 2/1 3/1\nf 4/1 2/1 3/1\nf 4/2 2/1 3/1\nf 1/2 2/1 3/1\n",
        4},
       {"three coordinates taking turns at one position",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
@@ -224,8 +226,10 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
        6},
       {"positions repeated by a second object",
        "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-       "o b\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 4 5 6\nf 6 5 1\n",
+       "o b\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 4 5 6\nf 4 6 3\n",
        4},
+      {"a fold: one position, a vertex for each side",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 4 2\n", 6},
   };
   char dir[] = "/tmp/obj_equal_floats.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -250,7 +254,8 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
 }
 
 // The output recorded from the first implementation, before it was made faster: vertices in
-// their order, indices and runs must stay exactly as they were.
+// their order, indices and runs must stay exactly as they were. The files without normals
+// were recorded again once the importer made them, its output held to the plain reference.
 TEST(ObjImport, OutputMatchesTheRecordedDigests) {
   const std::string models = SOURCE_DIR "/resources/models/";
   const std::string textures = SOURCE_DIR "/resources/textures/";
@@ -261,17 +266,21 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
       {OBJ_DIR, "cube.obj", 0xe03e27548f3199adull},
       {OBJ_DIR, "runs_aab.obj", 0xf36d4086e0589f18ull},
       {OBJ_DIR, "runs_aba.obj", 0x737cdd79bc0de3fdull},
-      {OBJ_DIR, "two_shapes.obj", 0x9f704064204e92e6ull},
+      {OBJ_DIR, "two_shapes.obj", 0x4543879957efef06ull},
       {OBJ_DIR, "zero_corner.obj", 0x99a1d86c8cce4783ull},
-      {OBJ_DIR, "no_mtl.obj", 0x2a63eb0d5f054282ull},
-      {OBJ_DIR, "no_normals.obj", 0x99a1d86c8cce4783ull},
+      {OBJ_DIR, "no_mtl.obj", 0xc8b36652f89caf7eull},
+      {OBJ_DIR, "no_normals.obj", 0xfcff2e4d49f3d33eull},
       {OBJ_DIR, "no_faces.obj", 0x0c8210784d8af5a5ull},
       {models, "blob.obj", 0x38c713dd27603c6full},
       {models, "bulb.obj", 0x7e3fb08ba4597ebdull},
   };
   for (const Case& c : cases) {
-    const ObjMesh mesh = parseOBJ((c.dir + c.file).c_str(), c.dir.c_str(), textures.c_str());
+    const std::string path = c.dir + c.file;
+    const ObjMesh mesh = parseOBJ(path.c_str(), c.dir.c_str(), textures.c_str());
     EXPECT_EQ(objDigest(mesh), c.digest) << c.file << ": 0x" << std::hex << objDigest(mesh);
+    EXPECT_TRUE(obj_reference::weldOf(mesh) ==
+                obj_reference::expectedWeld(path.c_str(), c.dir.c_str()))
+        << c.file;
   }
 }
 
@@ -290,7 +299,7 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
   } cases[] = {
       {"large", 0xa6952735f749e8c5ull, 4, 100487},
       // One vertex per position, one run per object.
-      {"scanned", 0xcc0f4be74ab3bd86ull, 8, 99542},
+      {"scanned", 0x9dc18e0d14d41931ull, 8, 99542},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -305,6 +314,12 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
     EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
     EXPECT_EQ(mesh.runs.size(), c.runs);
     EXPECT_EQ(mesh.positions.size(), c.vertices);
+    // Some 200 000 faces whose normals are made, nearly all through the shortcut for smooth
+    // positions: the plain reference compares every pair of faces at every position.
+    if (std::string(c.model) == "scanned") {
+      EXPECT_TRUE(obj_reference::weldOf(mesh) ==
+                  obj_reference::expectedWeld(obj.c_str(), base.c_str()));
+    }
     std::remove(obj.c_str());
     std::remove((base + "large.mtl").c_str());
     rmdir(dir);
