@@ -53,7 +53,8 @@ struct FaceGeometry {
   bool hasArea = false;
 };
 
-[[gnu::always_inline]] inline FaceGeometry faceGeometry(const float* a, const float* b, const float* c) {
+[[gnu::always_inline]] inline FaceGeometry faceGeometry(const float* a, const float* b,
+                                                        const float* c) {
   const glm::dvec3 p0(a[0], a[1], a[2]), p1(b[0], b[1], b[2]), p2(c[0], c[1], c[2]);
   const glm::dvec3 e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
   const glm::dvec3 n = glm::cross(e01, e02);
@@ -86,12 +87,11 @@ inline Float4 anglesOfCotangents(Float4 c) {
   const Float4 ac = reinterpret_cast<Float4>(reinterpret_cast<Int4>(c) & 0x7fffffff);
   const Int4 steep = ac < one;
   const Float4 t = (steep ? ac : one) / (steep ? one : ac), s = t * t;
-  Float4 r =
-      (((((-0.01172120f * s + 0.05265332f) * s - 0.11643287f) * s + 0.19354346f) * s -
-        0.33262347f) *
-           s +
-       0.99997726f) *
-      t;
+  Float4 r = (((((-0.01172120f * s + 0.05265332f) * s - 0.11643287f) * s + 0.19354346f) * s -
+               0.33262347f) *
+                  s +
+              0.99997726f) *
+             t;
   r = steep ? HALF_PI - r : r;
   r = c < zero ? PI - r : r;
   return r < FLT_MIN ? Float4{} + FLT_MIN : r;
@@ -483,10 +483,10 @@ class NormalGenerator {
                 vi < positionCount)
               __builtin_prefetch(classOf_.entry(vi));
         const size_t classes[3] = {take(corners[k]), take(corners[k + 1]), take(corners[k + 2])};
-        const FaceGeometry face = faceGeometry(
-            reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
-            reader_.positionOf(static_cast<size_t>(corners[k + 1].vertex_index)),
-            reader_.positionOf(static_cast<size_t>(corners[k + 2].vertex_index)));
+        const FaceGeometry face =
+            faceGeometry(reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[k + 1].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[k + 2].vertex_index)));
         if (!face.hasArea) continue;
         normals[pending] = Float4{face.normal.x, face.normal.y, face.normal.z, 1.0f};
         for (int j = 0; j < 3; ++j) {
@@ -555,7 +555,8 @@ class NormalGenerator {
       if (classOf_.repeats()) {
         const uint32_t* classes = classOf_.entry(0);
         for (size_t k = 0; k < whole; k += 3)
-          for (uint8_t j = 0; j < 3; ++j) look(&corners[k], classes[corners[k + j].vertex_index], j);
+          for (uint8_t j = 0; j < 3; ++j)
+            look(&corners[k], classes[corners[k + j].vertex_index], j);
       } else {
         for (size_t k = 0; k < whole; k += 3)
           for (uint8_t j = 0; j < 3; ++j)
