@@ -89,14 +89,14 @@ inline std::vector<glm::vec3> expectedNormals(const tinyobj::attrib_t& a,
     }
   }
   std::vector<glm::vec3> normals;
+  size_t firstFace = 0;  // of the shape
   for (const tinyobj::shape_t& shape : shapes) {
     const std::vector<tinyobj::index_t>& c = shape.mesh.indices;
     for (size_t k = 0; k < c.size(); ++k) {
       normals.emplace_back(0.0f);
       if (!lacksNormal(a, c[k])) continue;
-      const size_t face = (normals.size() - 1) / 3;
       const bool whole = k < c.size() - c.size() % 3;
-      const FaceShape own = whole ? faces[face].shape : FaceShape{};
+      const FaceShape own = whole ? faces[firstFace + k / 3].shape : FaceShape{};
       const std::vector<std::pair<size_t, int>>& around = facesAt[positionOf(c[k])];
       const bool all = !own.hasArea() || around.size() > 256;
       glm::vec3 sum(0.0f);
@@ -111,6 +111,7 @@ inline std::vector<glm::vec3> expectedNormals(const tinyobj::attrib_t& a,
         normals.back() = sum * (1.0f / std::sqrt(glm::dot(sum, sum)));
       }
     }
+    firstFace += c.size() / 3;
   }
   return normals;
 }

@@ -539,9 +539,9 @@ class NormalGenerator {
       return ranks[c / 64] + static_cast<uint32_t>(__builtin_popcountll(below));
     };
     struct Corner {
-      tinyobj::index_t* corner;  // the first of its face's three follow
-      uint32_t rank;
-      uint8_t slot;  // in its face
+      tinyobj::index_t* face;  // its face's first corner
+      uint32_t rank;           // of its class
+      uint8_t slot;            // in its face
     };
     std::vector<Corner> found;
     const uint64_t* bits = creased_.data();
@@ -570,14 +570,14 @@ class NormalGenerator {
     std::vector<Entry> entries(found.size());
     std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
     for (const Corner& f : found) {
-      const FaceShape face = shapeOf(f.corner);
+      const FaceShape face = shapeOf(f.face);
       entries[cursor[f.rank]++] = Entry{face.normal, face.angle[f.slot]};
     }
     const size_t normalBase = reader_.normalCount();
     for (const Corner& f : found) {
-      tinyobj::index_t& corner = f.corner[f.slot];
+      tinyobj::index_t& corner = f.face[f.slot];
       if (static_cast<size_t>(corner.normal_index) < normalBase) continue;  // the file's
-      const FaceShape face = shapeOf(f.corner);
+      const FaceShape face = shapeOf(f.face);
       if (!face.hasArea()) continue;  // keeps its class's normal
       glm::vec3 sum(0.0f);
       for (uint32_t e = offsets[f.rank]; e < offsets[f.rank + 1]; ++e)
