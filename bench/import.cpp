@@ -10,8 +10,9 @@
 // measurement runs in a fresh child process (this program with
 // --phase), so each starts from the same heap and its peak resident set is its own; the
 // phases are interleaved round by round so that drift on a shared machine hits all alike.
-// The child of the parseOBJ phase also checks the output against the digest recorded from
-// the first implementation for the sizes the README and CI use; a mismatch fails the run.
+// The child of the parseOBJ phase also checks the output against the digest recorded for
+// the sizes the README and CI use (the grid's from the first implementation, the scan's from
+// the first that made its normals); a mismatch fails the run.
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
@@ -44,8 +45,8 @@ const char* const MODELS[] = {"large", "scanned"};
 // Digests of parseOBJ's output on the generated models, by model and requested triangle count.
 const std::map<std::pair<std::string, int>, uint64_t> RECORDED_DIGESTS = {
     {{"large", 20000}, 0xdee7c86fe4973288ull},    {{"large", 200000}, 0xa6952735f749e8c5ull},
-    {{"large", 1200000}, 0x3513d9c760f562c6ull},  {{"scanned", 20000}, 0x3efa42b377daed37ull},
-    {{"scanned", 200000}, 0xcc0f4be74ab3bd86ull}, {{"scanned", 1200000}, 0x3eb6a5d07ef2b22eull},
+    {{"large", 1200000}, 0x3513d9c760f562c6ull},  {{"scanned", 20000}, 0x49e8ce312446ab50ull},
+    {{"scanned", 200000}, 0x9dc18e0d14d41931ull}, {{"scanned", 1200000}, 0xffabf938a3c22cffull},
 };
 
 double now() {

@@ -319,8 +319,23 @@ FAULTS = {
     "a position's earlier vertex forgotten at a seam": [
         ("src/scene/ObjImport.cpp", "      table.insert(previous, last.vertex);\n", "")],
     "equal positions under different indices kept apart": [
-        ("src/scene/ObjImport.cpp", "    if (!repeats) std::vector<uint32_t>().swap(classes_);",
-         "    std::vector<uint32_t>().swap(classes_);")],
+        ("src/scene/ObjImport.cpp", "        classes_[i] = classes_[slots[s]];",
+         "        classes_[i] = static_cast<uint32_t>(classCount_++);")],
+    "generated normals smoothed across creases up to 120 degrees": [
+        ("src/scene/ObjImport.cpp", "glm::dot(face.normal, entries[e].normal) >= COS_CREASE",
+         "glm::dot(face.normal, entries[e].normal) >= -COS_CREASE")],
+    "every position's faces taken as within the crease angle": [
+        ("src/scene/ObjImport.cpp", "k - glm::length(glm::vec3(fan.unit[0]",
+         "k - k * glm::length(glm::vec3(fan.unit[0]")],
+    "generated normals not made unit length": [
+        ("src/scene/ObjImport.cpp", "    return v * (1.0f / std::sqrt(glm::dot(v, v)));", "    return v;")],
+    "generated normals weighted alike, not by angle": [
+        ("src/scene/ObjImport.cpp", "fan.weighted += angles[3 * f + j] * normals[f];",
+         "fan.weighted += normals[f];")],
+    "a corner with a normal index given a generated normal": [
+        ("src/scene/ObjImport.cpp",
+         "      if (reader_.lacksNormal(corner)) corner.normal_index = normalBase",
+         "      corner.normal_index = normalBase")],
     "grandchildren miss a parent's change": [
         ("src/scene/Node.cpp", "    child->parent_changed = true;\n    child->invalidateParent();",
          "    child->parent_changed = true;")],

@@ -1,6 +1,10 @@
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,6 +45,47 @@ void PrintTo(const RunRow& r, std::ostream* os) {
 // Every corner gets the same key: forces the collision path for every vertex.
 uint64_t constantHash(const float (&)[8]) {
   return 42;
+}
+
+// OBJ text written to a file in a folder of its own, both removed at the end.
+class ObjFile {
+ public:
+  explicit ObjFile(const std::string& text) {
+    char pattern[] = "/tmp/obj_text.XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    dir_ = pattern;
+    path_ = dir_ + "/text.obj";
+    FILE* f = std::fopen(path_.c_str(), "w");
+    if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0)
+      throw std::runtime_error("cannot write " + path_);
+  }
+  ~ObjFile() {
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  ObjFile(const ObjFile&) = delete;
+  ObjFile& operator=(const ObjFile&) = delete;
+
+  ObjMesh parse(CornerHash hash = hashCorner) const {
+    return parseOBJ(path_.c_str(), dir_.c_str(), dir_.c_str(), hash);
+  }
+  obj_reference::Weld expected() const {
+    return obj_reference::expectedWeld(path_.c_str(), dir_.c_str());
+  }
+
+ private:
+  std::string dir_, path_;
+};
+
+std::string vLine(const glm::dvec3& p) {
+  char line[128];
+  std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
+  return line;
+}
+
+double degreesBetween(const glm::vec3& a, const glm::dvec3& b) {
+  const double c = glm::dot(glm::normalize(glm::dvec3(a)), glm::normalize(b));
+  return std::acos(std::min(1.0, c)) * 180.0 / M_PI;
 }
 
 }  // namespace
@@ -160,13 +205,15 @@ TEST(ObjImport, FacesWithoutMaterialUseTheDefault) {
   EXPECT_TRUE(fallback.diffuse.empty());  // empty path: the white placeholder
 }
 
-TEST(ObjImport, MissingNormalsAndTexCoordsReadAsZero) {
-  // "f 1//1" with no "vn" in the file comes back from the loader as normal index 0.
+// "f 1//1" with no "vn" in the file comes back from the loader as normal index 0, and has no
+// normal either. The file's two faces are one triangle wound both ways: 180 degrees apart,
+// each side keeps its own face's normal.
+TEST(ObjImport, MissingNormalsAreMadeAndTexCoordsReadAsZero) {
   ObjMesh mesh = parse("no_normals.obj");
-  ASSERT_EQ(mesh.positions.size(), 3u);
-  for (const glm::vec3& n : mesh.normals) EXPECT_EQ(n, glm::vec3(0.0f));
+  ASSERT_EQ(mesh.positions.size(), 6u);
+  for (int v = 0; v < 6; ++v) EXPECT_EQ(mesh.normals[v], glm::vec3(0, 0, v < 3 ? 1 : -1)) << v;
   for (const glm::vec2& t : mesh.texCoords) EXPECT_EQ(t, glm::vec2(0.0f, 1.0f));  // v flipped
-  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 1}));
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(ObjImport, IndexBeyondTheDataIsAnErrorNamingTheFile) {
@@ -207,7 +254,7 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
   } cases[] = {
       {"a position written twice, with a seam",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 0\nvt 0 0\nvt 1 0\n"
-       "f 1/1 2/1 3/1\nf 4/1 3/1 2/1\nf 4/2 2/1 3/1\nf 1/2 2/1 3/1\n",
+       "f 1/1 2/1 3/1\nf 4/1 2/1 3/1\nf 4/2 2/1 3/1\nf 1/2 2/1 3/1\n",
        4},
       {"three coordinates taking turns at one position",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
@@ -224,33 +271,245 @@ TEST(ObjImport, EqualFloatsUnderDifferentIndicesShareOneVertex) {
        6},
       {"positions repeated by a second object",
        "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-       "o b\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 4 5 6\nf 6 5 1\n",
+       "o b\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 4 5 6\nf 4 6 3\n",
        4},
+      {"a fold: one position, a vertex for each side",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 4 2\n", 6},
   };
-  char dir[] = "/tmp/obj_equal_floats.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/case.obj";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(c.text, f);
-    ASSERT_EQ(std::fclose(f), 0);
-    const obj_reference::Weld expected = obj_reference::expectedWeld(path.c_str(), dir);
+    const ObjFile file(c.text);
+    const obj_reference::Weld expected = file.expected();
     EXPECT_EQ(expected.vertices.size(), c.vertices);
     for (CornerHash hash : {hashCorner, constantHash}) {
-      const obj_reference::Weld weld =
-          obj_reference::weldOf(parseOBJ(path.c_str(), dir, dir, hash));
+      const obj_reference::Weld weld = obj_reference::weldOf(file.parse(hash));
       EXPECT_EQ(weld.indices, expected.indices);
       EXPECT_EQ(weld.vertices, expected.vertices);
     }
   }
-  std::remove(path.c_str());
-  rmdir(dir);
+}
+
+// A face's normal and angles, which the generated normals weigh, against the arctangent of
+// the library and the normalised cross product, in double precision; a face without area or
+// with a position that is not finite gives zeros.
+TEST(ObjNormals, FaceShapeGivesTheNormalAndTheCornerAngles) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    glm::vec3 p[3];
+    bool area;
+  } cases[] = {
+      {"right-angled", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true},
+      {"equilateral", {{0, 0, 0}, {1, 0, 0}, {0.5f, 0.8660254f, 0}}, true},
+      {"obtuse, tilted", {{0, 0, 0}, {4, 0, 1}, {2, 0.5f, -1}}, true},
+      {"needle", {{0, 0, 0}, {1, 0, 0}, {0.5f, 1e-6f, 0}}, true},
+      {"huge", {{0, 0, 0}, {3e30f, 1e30f, 0}, {0, 2e30f, -1e30f}}, true},
+      {"tiny", {{0, 0, 0}, {3e-30f, 1e-30f, 0}, {0, 2e-30f, -1e-30f}}, true},
+      {"far from the origin",
+       {{1e6f, 1e6f, 1e6f}, {1e6f + 1, 1e6f, 1e6f}, {1e6f, 1e6f + 1, 1e6f}},
+       true},
+      {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, false},
+      {"a corner repeated", {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}, false},
+      {"an infinite position", {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}}, false},
+      {"a NaN position", {{0, 0, 0}, {1, 0, 0}, {0, nan, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FaceShape shape = faceShape(&c.p[0].x, &c.p[1].x, &c.p[2].x);
+    ASSERT_EQ(shape.hasArea(), c.area);
+    if (!c.area) {
+      EXPECT_EQ(shape.normal, glm::vec3(0.0f));
+      for (float a : shape.angle) EXPECT_EQ(a, 0.0f);
+      continue;
+    }
+    const glm::dvec3 p0(c.p[0]), p1(c.p[1]), p2(c.p[2]);
+    const glm::dvec3 n = glm::normalize(glm::cross(p1 - p0, p2 - p0));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shape.normal[k], n[k], 1e-6) << k;
+    const glm::dvec3 at[3] = {p0, p1, p2};
+    double sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      const glm::dvec3 a = at[(j + 1) % 3] - at[j], b = at[(j + 2) % 3] - at[j];
+      const double angle = std::atan2(glm::length(glm::cross(a, b)), glm::dot(a, b));
+      EXPECT_NEAR(shape.angle[j], angle, 2e-5) << j;
+      sum += shape.angle[j];
+    }
+    EXPECT_NEAR(sum, M_PI, 6e-5);
+  }
+}
+
+// Eight positions, twelve faces, no normals: each corner of a face takes only the faces of
+// its own side (the others are 90 degrees off), so the cube keeps six flat sides of exact axis
+// normals, 24 vertices, whatever the hash.
+TEST(ObjNormals, CubeWithoutNormalsKeepsSixFlatFaces) {
+  const ObjFile file(
+      "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+      "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+  for (CornerHash hash : {hashCorner, constantHash}) {
+    const ObjMesh mesh = file.parse(hash);
+    ASSERT_EQ(mesh.positions.size(), 24u);
+    ASSERT_EQ(mesh.indices.size(), 36u);
+    std::set<std::array<float, 3>> sides;
+    for (size_t t = 0; t < 36; t += 3) {
+      const glm::vec3 centre =
+          (mesh.positions[mesh.indices[t]] + mesh.positions[mesh.indices[t + 1]] +
+           mesh.positions[mesh.indices[t + 2]]) /
+          3.0f;
+      // The side's outward axis: the centre's largest component.
+      glm::vec3 axis(0.0f);
+      const int k = std::fabs(centre.x) > std::fabs(centre.y)
+                        ? (std::fabs(centre.x) > std::fabs(centre.z) ? 0 : 2)
+                        : (std::fabs(centre.y) > std::fabs(centre.z) ? 1 : 2);
+      axis[k] = centre[k] > 0 ? 1.0f : -1.0f;
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(mesh.normals[mesh.indices[t + j]], axis) << t;
+      sides.insert({axis.x, axis.y, axis.z});
+    }
+    EXPECT_EQ(sides.size(), 6u);
+  }
+}
+
+// Two faces hinged on the x axis, their normals theta apart: below 60 degrees the two corners
+// on the hinge share a vertex whose normal is the bisector (the faces' angles there are
+// equal), above it each face keeps its own normal there.
+TEST(ObjNormals, FacesMeetingAtMoreThanSixtyDegreesKeepACrease) {
+  struct Case {
+    double degrees;
+    bool smooth;
+  } cases[] = {{30.0, true}, {59.5, true}, {60.5, false}, {90.0, false}, {150.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    const double theta = c.degrees * M_PI / 180.0;
+    const ObjFile file("v 0 0 0\nv 1 0 0\nv 0.5 1 0\n" +
+                       vLine({0.5, -std::cos(theta), std::sin(theta)}) + "f 1 2 3\nf 2 1 4\n");
+    const ObjMesh mesh = file.parse();
+    ASSERT_EQ(mesh.positions.size(), c.smooth ? 4u : 6u);
+    const glm::dvec3 a(0, 0, 1), b(0, std::sin(theta), std::cos(theta));
+    // The corners on the hinge: the first face's first two, the second face's.
+    const uint32_t* i = mesh.indices.data();
+    for (uint32_t v : {i[0], i[1], i[3], i[4]}) {
+      const glm::dvec3 expected = c.smooth ? a + b : (v == i[0] || v == i[1] ? a : b);
+      EXPECT_LT(degreesBetween(mesh.normals[v], expected), 1e-3) << v;
+      EXPECT_NEAR(glm::length(mesh.normals[v]), 1.0f, 1e-6f);
+    }
+    EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+  }
+}
+
+// A UV sphere without normals, written with its positions shared and with every face's
+// corners as positions of their own: both come out smooth, one vertex per position, with the
+// same normals, each within a small angle of the true one (the position's direction).
+TEST(ObjNormals, SphereWithoutNormalsIsSmooth) {
+  constexpr int AROUND = 48, RINGS = 24;
+  std::vector<glm::dvec3> points{{0, 1, 0}};
+  for (int r = 1; r < RINGS; ++r)
+    for (int a = 0; a < AROUND; ++a) {
+      const double phi = M_PI * r / RINGS, lambda = 2 * M_PI * a / AROUND;
+      points.emplace_back(std::sin(phi) * std::cos(lambda), std::cos(phi),
+                          -std::sin(phi) * std::sin(lambda));
+    }
+  points.emplace_back(0, -1, 0);
+  const auto ring = [](int r, int a) { return 2 + (r - 1) * AROUND + (a % AROUND); };  // 1-based
+  std::vector<std::array<int, 3>> faces;
+  for (int a = 0; a < AROUND; ++a) {
+    faces.push_back({1, ring(1, a), ring(1, a + 1)});
+    for (int r = 1; r + 1 < RINGS; ++r) {
+      faces.push_back({ring(r, a), ring(r + 1, a), ring(r + 1, a + 1)});
+      faces.push_back({ring(r, a), ring(r + 1, a + 1), ring(r, a + 1)});
+    }
+    faces.push_back({static_cast<int>(points.size()), ring(RINGS - 1, a + 1), ring(RINGS - 1, a)});
+  }
+  std::string shared, separate;
+  for (const glm::dvec3& p : points) shared += vLine(p);
+  for (const auto& f : faces) {
+    shared += "f " + std::to_string(f[0]) + " " + std::to_string(f[1]) + " " +
+              std::to_string(f[2]) + "\n";
+    for (int j = 0; j < 3; ++j) separate += vLine(points[f[j] - 1]);
+  }
+  for (size_t k = 0; k < faces.size(); ++k)
+    separate += "f " + std::to_string(3 * k + 1) + " " + std::to_string(3 * k + 2) + " " +
+                std::to_string(3 * k + 3) + "\n";
+
+  std::map<std::array<float, 3>, glm::vec3> normalAt;
+  for (const std::string* text : {&shared, &separate}) {
+    SCOPED_TRACE(text == &shared ? "shared positions" : "positions per face");
+    const ObjFile file(*text);
+    const ObjMesh mesh = file.parse();
+    ASSERT_EQ(mesh.positions.size(), points.size());
+    double worst = 0;
+    for (size_t v = 0; v < mesh.positions.size(); ++v) {
+      worst = std::max(worst, degreesBetween(mesh.normals[v], mesh.positions[v]));
+      EXPECT_NEAR(glm::length(mesh.normals[v]), 1.0f, 1e-6f);
+      const std::array<float, 3> key{mesh.positions[v].x, mesh.positions[v].y, mesh.positions[v].z};
+      if (text == &shared)
+        normalAt[key] = mesh.normals[v];
+      else
+        EXPECT_EQ(mesh.normals[v], normalAt[key]) << v;
+    }
+    EXPECT_LT(worst, 0.25);
+  }
+}
+
+// Corners with and without a normal index in one file, one face mixing both: a corner with
+// an index keeps the file's normal (here deliberately not the face's), the others get one
+// made from the faces, the mixed face's included.
+TEST(ObjNormals, CornersWithANormalIndexKeepTheFilesNormal) {
+  const ObjFile file(
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 1 0 0\n"
+      "f 1//1 2//1 3//1\nf 2 4 3\nf 1//1 2 4\n");
+  const ObjMesh mesh = file.parse();
+  EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 0, 3, 4}));
+  ASSERT_EQ(mesh.normals.size(), 6u);
+  for (int v = 0; v < 6; ++v)
+    EXPECT_EQ(mesh.normals[v], glm::vec3(v < 3 ? 1 : 0, 0, v < 3 ? 0 : 1)) << v;
+  EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+}
+
+// Faces without area never give a NaN: alone, their corners keep a zero normal; beside a face
+// with area, their corners there take its normal and share its vertices. A lone face gives
+// its own normal, whatever the size of its coordinates.
+TEST(ObjNormals, FacesWithoutAreaAndLoneFaces) {
+  const glm::vec3 tilted = glm::normalize(glm::vec3(0, -1, 1)), z(0, 0, 1), zero(0.0f);
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<uint32_t> indices;
+    std::vector<glm::vec3> normals;
+  } cases[] = {
+      {"a lone face", "v 0 0 0\nv 1 0 0\nv 0 1 1\nf 1 2 3\n", {0, 1, 2}, {tilted, tilted, tilted}},
+      {"a lone face of huge coordinates",
+       "v 0 0 0\nv 1e30 0 0\nv 0 1e30 1e30\nf 1 2 3\n",
+       {0, 1, 2},
+       {tilted, tilted, tilted}},
+      {"a lone face of tiny coordinates",
+       "v 0 0 0\nv 1e-30 0 0\nv 0 1e-30 1e-30\nf 1 2 3\n",
+       {0, 1, 2},
+       {tilted, tilted, tilted}},
+      {"collinear corners", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n", {0, 1, 2}, {zero, zero, zero}},
+      {"a corner repeated", "v 0 0 0\nv 1 0 0\nf 1 1 2\n", {0, 0, 1}, {zero, zero}},
+      {"an infinite position",
+       "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n",
+       {0, 1, 2},
+       {zero, zero, zero}},
+      {"collinear beside a face with area",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 2 0 0\nf 1 2 3\nf 1 2 4\n",
+       {0, 1, 2, 0, 1, 3},
+       {z, z, z, zero}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObjFile file(c.text);
+    const ObjMesh mesh = file.parse();
+    EXPECT_EQ(mesh.indices, c.indices);
+    ASSERT_EQ(mesh.normals.size(), c.normals.size());
+    for (size_t v = 0; v < c.normals.size(); ++v)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(mesh.normals[v][k], c.normals[v][k], 1e-6f) << v;
+    EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+  }
 }
 
 // The output recorded from the first implementation, before it was made faster: vertices in
-// their order, indices and runs must stay exactly as they were.
+// their order, indices and runs must stay exactly as they were. The files without normals
+// were recorded again once the importer made them, its output held to the plain reference.
 TEST(ObjImport, OutputMatchesTheRecordedDigests) {
   const std::string models = SOURCE_DIR "/resources/models/";
   const std::string textures = SOURCE_DIR "/resources/textures/";
@@ -261,17 +520,21 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
       {OBJ_DIR, "cube.obj", 0xe03e27548f3199adull},
       {OBJ_DIR, "runs_aab.obj", 0xf36d4086e0589f18ull},
       {OBJ_DIR, "runs_aba.obj", 0x737cdd79bc0de3fdull},
-      {OBJ_DIR, "two_shapes.obj", 0x9f704064204e92e6ull},
+      {OBJ_DIR, "two_shapes.obj", 0x4543879957efef06ull},
       {OBJ_DIR, "zero_corner.obj", 0x99a1d86c8cce4783ull},
-      {OBJ_DIR, "no_mtl.obj", 0x2a63eb0d5f054282ull},
-      {OBJ_DIR, "no_normals.obj", 0x99a1d86c8cce4783ull},
+      {OBJ_DIR, "no_mtl.obj", 0xc8b36652f89caf7eull},
+      {OBJ_DIR, "no_normals.obj", 0xfcff2e4d49f3d33eull},
       {OBJ_DIR, "no_faces.obj", 0x0c8210784d8af5a5ull},
       {models, "blob.obj", 0x38c713dd27603c6full},
       {models, "bulb.obj", 0x7e3fb08ba4597ebdull},
   };
   for (const Case& c : cases) {
-    const ObjMesh mesh = parseOBJ((c.dir + c.file).c_str(), c.dir.c_str(), textures.c_str());
+    const std::string path = c.dir + c.file;
+    const ObjMesh mesh = parseOBJ(path.c_str(), c.dir.c_str(), textures.c_str());
     EXPECT_EQ(objDigest(mesh), c.digest) << c.file << ": 0x" << std::hex << objDigest(mesh);
+    EXPECT_TRUE(obj_reference::weldOf(mesh) ==
+                obj_reference::expectedWeld(path.c_str(), c.dir.c_str()))
+        << c.file;
   }
 }
 
@@ -290,7 +553,7 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
   } cases[] = {
       {"large", 0xa6952735f749e8c5ull, 4, 100487},
       // One vertex per position, one run per object.
-      {"scanned", 0xcc0f4be74ab3bd86ull, 8, 99542},
+      {"scanned", 0x9dc18e0d14d41931ull, 8, 99542},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -305,6 +568,12 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
     EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
     EXPECT_EQ(mesh.runs.size(), c.runs);
     EXPECT_EQ(mesh.positions.size(), c.vertices);
+    // Some 200 000 faces whose normals are made, nearly all through the shortcut for smooth
+    // positions: the plain reference compares every pair of faces at every position.
+    if (std::string(c.model) == "scanned") {
+      EXPECT_TRUE(obj_reference::weldOf(mesh) ==
+                  obj_reference::expectedWeld(obj.c_str(), base.c_str()));
+    }
     std::remove(obj.c_str());
     std::remove((base + "large.mtl").c_str());
     rmdir(dir);

@@ -1,6 +1,9 @@
 // The CPU half of the OBJ import: parsing, vertex de-duplication and the material runs. It
 // needs no GL context, so it is tested and fuzzed on its own.
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -37,6 +40,74 @@ inline uint64_t inlineCornerHash(const float (&c)[8]) {
 
 uint64_t hashCorner(const float (&c)[8]) {
   return inlineCornerHash(c);
+}
+
+namespace {
+
+// A face's unit normal and, for each corner, the cotangent of its angle (the dot product of
+// the corner's two edges over twice the area), in double precision up to there: no finite
+// position overflows it. Zero area for no area, or for positions that are not finite.
+struct FaceGeometry {
+  glm::vec3 normal{0.0f};
+  float cotangents[3] = {0.0f, 0.0f, 0.0f};
+  bool hasArea = false;
+};
+
+[[gnu::always_inline]] inline FaceGeometry faceGeometry(const float* a, const float* b,
+                                                        const float* c) {
+  const glm::dvec3 p0(a[0], a[1], a[2]), p1(b[0], b[1], b[2]), p2(c[0], c[1], c[2]);
+  const glm::dvec3 e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
+  const glm::dvec3 n = glm::cross(e01, e02);
+  const double length2 = glm::dot(n, n);
+  FaceGeometry out;
+  // Zero for no area, infinite or NaN for positions that are not finite.
+  if (!(length2 > 0.0) || !std::isfinite(length2)) return out;
+  const double twiceArea = std::sqrt(length2), inverse = 1.0 / twiceArea;
+  out.normal = glm::vec3(n / twiceArea);
+  out.cotangents[0] = static_cast<float>(glm::dot(e01, e02) * inverse);
+  out.cotangents[1] = static_cast<float>(-glm::dot(e01, e12) * inverse);
+  out.cotangents[2] = static_cast<float>(glm::dot(e02, e12) * inverse);
+  out.hasArea = true;
+  return out;
+}
+
+// Four floats at once, in GCC's vector extension: vector instructions on every target that
+// has them (SSE2 on the x86-64 baseline), plain ones elsewhere.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+// The angles with cotangents c, each the arctangent of the smaller of |c| and 1 over the
+// larger by a minimax polynomial (error below 1e-5), folded into [0, pi]. Four at a time
+// and without a branch: the library's atan2 cost more than all the rest of the normals.
+// Never below the smallest float, so that a thin face's own normal still counts at its
+// sharpest corner.
+inline Float4 anglesOfCotangents(Float4 c) {
+  constexpr float HALF_PI = 1.57079632679f, PI = 3.14159265359f;
+  const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {};
+  const Float4 ac = reinterpret_cast<Float4>(reinterpret_cast<Int4>(c) & 0x7fffffff);
+  const Int4 steep = ac < one;
+  const Float4 t = (steep ? ac : one) / (steep ? one : ac), s = t * t;
+  Float4 r = (((((-0.01172120f * s + 0.05265332f) * s - 0.11643287f) * s + 0.19354346f) * s -
+               0.33262347f) *
+                  s +
+              0.99997726f) *
+             t;
+  r = steep ? HALF_PI - r : r;
+  r = c < zero ? PI - r : r;
+  return r < FLT_MIN ? Float4{} + FLT_MIN : r;
+}
+
+}  // namespace
+
+FaceShape faceShape(const float* a, const float* b, const float* c) {
+  const FaceGeometry g = faceGeometry(a, b, c);
+  FaceShape out;
+  if (!g.hasArea) return out;
+  out.normal = g.normal;
+  const Float4 angles =
+      anglesOfCotangents(Float4{g.cotangents[0], g.cotangents[1], g.cotangents[2], 0.0f});
+  for (int j = 0; j < 3; ++j) out.angle[j] = angles[j];
+  return out;
 }
 
 namespace {
@@ -103,10 +174,21 @@ class CornerReader {
         texCoordCount_(attrib.texcoords.size() / 2) {}
 
   size_t positionCount() const { return positionCount_; }
+  size_t normalCount() const { return normalCount_; }
+  const float* positionOf(size_t index) const { return &attrib_.vertices[3 * index]; }
 
-  // Starts fetching a checked corner's position.
+  // Normals made at import, read by the normal indices from normalCount() on.
+  void useGenerated(const std::vector<glm::vec3>& generated) {
+    generated_ = &generated;
+    normalLimit_ = normalCount_ + generated.size();
+  }
+
+  // Starts fetching a checked corner's position, and its normal if it was made at import.
   void prefetch(const tinyobj::index_t& corner) const {
-    __builtin_prefetch(&attrib_.vertices[3 * static_cast<size_t>(corner.vertex_index)]);
+    __builtin_prefetch(positionOf(static_cast<size_t>(corner.vertex_index)));
+    const size_t ni = static_cast<size_t>(corner.normal_index);
+    if (generated_ && ni >= normalCount_ && ni - normalCount_ < generated_->size())
+      __builtin_prefetch(&(*generated_)[ni - normalCount_]);
   }
 
   // The corner's position index, checked.
@@ -117,27 +199,39 @@ class CornerReader {
     return static_cast<size_t>(vi);
   }
 
-  // Throws, naming the file, if the corner's normal or texture coordinate index is past its
-  // array. The loader gives -1 for an absent index, but an index into an empty array (as for
-  // "f 1//1" with no "vn" at all) has no data either: both read as zeros.
-  void check(const tinyobj::index_t& corner) const {
+  void checkNormal(const tinyobj::index_t& corner) const {
     const int ni = corner.normal_index;
-    if (ni != -1 && normalCount_ != 0 && (ni < 0 || static_cast<size_t>(ni) >= normalCount_))
+    if (ni != -1 && normalCount_ != 0 && (ni < 0 || static_cast<size_t>(ni) >= normalLimit_))
       badIndex(filename_, "normal", ni, normalCount_);
+  }
+
+  // Whether the corner has no normal of the file's: the loader gives -1 for an absent index,
+  // but an index into an empty array (as for "f 1//1" with no "vn" at all) has no data either.
+  bool lacksNormal(const tinyobj::index_t& corner) const {
+    return corner.normal_index == -1 || normalCount_ == 0;
+  }
+
+  // Throws, naming the file, if the corner's normal or texture coordinate index is past its
+  // array; a texture coordinate the file lacks reads as zeros. The indices of generated
+  // normals, given only to corners that lacked one, are past the file's normals.
+  void check(const tinyobj::index_t& corner) const {
+    checkNormal(corner);
     const int ti = corner.texcoord_index;
     if (ti != -1 && texCoordCount_ != 0 && (ti < 0 || static_cast<size_t>(ti) >= texCoordCount_))
       badIndex(filename_, "texture coordinate", ti, texCoordCount_);
   }
 
-  // The eight floats of a checked corner: position, normal, texture coordinate as in the file.
+  // The eight floats of a checked corner: position, normal, texture coordinate as in the file,
+  // or the normal made for it.
   void read(const tinyobj::index_t& corner, float (&c)[8]) const {
-    std::memcpy(c, &attrib_.vertices[3 * static_cast<size_t>(corner.vertex_index)],
-                3 * sizeof(float));
-    if (corner.normal_index == -1 || normalCount_ == 0)
+    std::memcpy(c, positionOf(static_cast<size_t>(corner.vertex_index)), 3 * sizeof(float));
+    const size_t ni = static_cast<size_t>(corner.normal_index);
+    if (corner.normal_index == -1)
       c[3] = c[4] = c[5] = 0.0f;
+    else if (ni < normalCount_)
+      std::memcpy(c + 3, &attrib_.normals[3 * ni], 3 * sizeof(float));
     else
-      std::memcpy(c + 3, &attrib_.normals[3 * static_cast<size_t>(corner.normal_index)],
-                  3 * sizeof(float));
+      std::memcpy(c + 3, &(*generated_)[ni - normalCount_], 3 * sizeof(float));
     if (corner.texcoord_index == -1 || texCoordCount_ == 0)
       c[6] = c[7] = 0.0f;
     else
@@ -149,12 +243,15 @@ class CornerReader {
   const tinyobj::attrib_t& attrib_;
   const char* filename_;
   size_t positionCount_, normalCount_, texCoordCount_;
+  const std::vector<glm::vec3>* generated_ = nullptr;
+  size_t normalLimit_ = normalCount_;  // past the generated normals
 };
 
-// Which position indices hold equal floats: each index's class is the first index with its
-// three floats. A file rarely repeats a position, and then every index is its own class and
-// no list is kept. Positions are hashed as corners with a zero normal and coordinate, so a
-// replaced corner hash forces collisions here too.
+// Which position indices hold equal floats: classes are numbered in the order of their first
+// index, so that what is kept per class is sized by the distinct positions. A file rarely
+// repeats a position, and then every index is its own class and no list is kept. Positions
+// are hashed as corners with a zero normal and coordinate, so a replaced corner hash forces
+// collisions here too.
 class PositionClasses {
  public:
   PositionClasses(const std::vector<float>& xyz, CornerHash hash, WeldStats& stats) {
@@ -172,7 +269,6 @@ class PositionClasses {
     const size_t mask = capacity - 1;
     constexpr size_t AHEAD = 32;
     classes_.resize(count);
-    bool repeats = false;
     for (size_t i = 0; i < count; ++i) {
       if (i + 2 * AHEAD < count) __builtin_prefetch(&slots[slotOf(hashes[i + 2 * AHEAD], shift)]);
       if (i + AHEAD < count) {
@@ -180,6 +276,7 @@ class PositionClasses {
         if (j != NO_VERTEX) {
           __builtin_prefetch(&hashes[j]);
           __builtin_prefetch(&xyz[3 * j]);
+          __builtin_prefetch(&classes_[j]);
         }
       }
       size_t s = slotOf(hashes[i], shift);
@@ -191,14 +288,18 @@ class PositionClasses {
           break;
       }
       countLookup(stats, probes);
-      if (slots[s] == NO_VERTEX) slots[s] = static_cast<uint32_t>(i);
-      classes_[i] = slots[s];
-      repeats = repeats || slots[s] != i;
+      if (slots[s] == NO_VERTEX) {
+        slots[s] = static_cast<uint32_t>(i);
+        classes_[i] = static_cast<uint32_t>(classCount_++);
+      } else {
+        classes_[i] = classes_[slots[s]];
+      }
     }
-    if (!repeats) std::vector<uint32_t>().swap(classes_);
+    if (classCount_ == count) std::vector<uint32_t>().swap(classes_);
   }
 
   size_t operator()(size_t index) const { return classes_.empty() ? index : classes_[index]; }
+  size_t count() const { return classCount_; }
 
   // Whether any two positions are equal: only then is a list kept, and `entry` valid.
   bool repeats() const { return !classes_.empty(); }
@@ -206,6 +307,7 @@ class PositionClasses {
 
  private:
   std::vector<uint32_t> classes_;
+  size_t classCount_ = 0;
 };
 
 // The vertices of positions that have more than one (at a seam, say), once they are no longer
@@ -270,6 +372,253 @@ class VertexTable {
   size_t size_ = 0;
 };
 
+// The position index of corner k, or NO_POSITION past the end or if it is out of range: what
+// the passes fetch ahead, before the corner itself is checked.
+size_t positionAhead(const std::vector<tinyobj::index_t>& corners, size_t k,
+                     const CornerReader& reader) {
+  const int vi = k < corners.size() ? corners[k].vertex_index : -1;
+  return vi >= 0 && static_cast<size_t>(vi) < reader.positionCount() ? static_cast<size_t>(vi)
+                                                                     : NO_POSITION;
+}
+
+bool anyLacksNormal(const std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader) {
+  for (const tinyobj::shape_t& shape : shapes)
+    for (const tinyobj::index_t& corner : shape.mesh.indices)
+      if (reader.lacksNormal(corner)) return true;
+  return false;
+}
+
+// Normals for the corners without one (ObjImport.h gives the rule). One pass over the faces
+// adds each face's weighted normal to the classes of its three positions. Where a class's
+// faces all lie close to their mean (their unit normals' sum is nearly as long as their
+// count), every pair of them is within the crease angle, so each corner there sums them all
+// and gets the class's normal: nearly every class of a smooth surface, which then needs no
+// list of its faces. Only the classes at creases have their faces listed, and each of their
+// corners sums the faces near its own. A corner that lacked a normal gets the index of a
+// generated one, past the file's normals: its class's, or one of its own at a crease.
+class NormalGenerator {
+ public:
+  NormalGenerator(std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader,
+                  const PositionClasses& classOf, const char* filename)
+      : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
+
+  std::vector<glm::vec3> run() {
+    if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
+    sumFaces();
+    classNormals();
+    if (creasedCount_ != 0) splitCreases();
+    return std::move(generated_);
+  }
+
+ private:
+  // Within 60 degrees: the test of a face against a corner's own.
+  static constexpr float COS_CREASE = 0.5f;
+  // Beyond this many faces a position's corners take the sum over all of them, as testing
+  // every pair would cost the square of the count.
+  static constexpr float MAX_COMPARED_FACES = 256.0f;
+  static constexpr size_t BLOCK = 32;  // faces
+
+  // Per class: the sum of angle x unit normal (and of the angles), the sum of unit normals
+  // (and the count of faces with area).
+  struct alignas(32) Fan {
+    Float4 weighted, unit;
+  };
+  struct Entry {  // a face at a crease, as the corner there weighs it
+    glm::vec3 normal;
+    float angle;
+  };
+
+  // Validates every corner, sums the faces into their classes and gives each corner that
+  // lacks a normal its class's. Faces are taken in blocks so that their angles, a long chain
+  // of arithmetic each, are worked out in one short loop over a block's corners.
+  void sumFaces() {
+    fans_.assign(classOf_.count(), Fan{});
+    const int normalBase = static_cast<int>(reader_.normalCount());
+    Float4 normals[BLOCK];  // x, y, z, 1
+    alignas(16) float cotangents[3 * BLOCK] = {}, angles[3 * BLOCK];
+    size_t fans[3 * BLOCK];
+    size_t pending = 0;
+    const auto flush = [&] {
+      for (size_t i = 0; i < 3 * pending; i += 4) {
+        Float4 c;
+        std::memcpy(&c, &cotangents[i], sizeof c);
+        const Float4 a = anglesOfCotangents(c);
+        std::memcpy(&angles[i], &a, sizeof a);
+      }
+      for (size_t f = 0; f < pending; ++f)
+        for (size_t j = 0; j < 3; ++j) {
+          Fan& fan = fans_[fans[3 * f + j]];
+          fan.weighted += angles[3 * f + j] * normals[f];
+          fan.unit += normals[f];
+        }
+      pending = 0;
+    };
+    const size_t positionCount = reader_.positionCount();
+    const bool repeats = classOf_.repeats();
+    // The weld checks the texture coordinates; normals are checked here, before the indices
+    // of generated ones, past the file's, are handed out. Returns the corner's class.
+    const auto take = [&](tinyobj::index_t& corner) {
+      const size_t c = classOf_(reader_.position(corner));
+      reader_.checkNormal(corner);
+      if (reader_.lacksNormal(corner)) corner.normal_index = normalBase + static_cast<int>(c);
+      return c;
+    };
+    constexpr size_t AHEAD = 48;
+    for (tinyobj::shape_t& shape : shapes_) {
+      std::vector<tinyobj::index_t>& corners = shape.mesh.indices;
+      const size_t whole = corners.size() - corners.size() % 3;
+      for (size_t k = 0; k < whole; k += 3) {
+        // The positions and classes of the face some way ahead, and the class entries of the
+        // one beyond it, their indices checked.
+        if (k + AHEAD + 3 <= whole)
+          for (size_t j = k + AHEAD; j < k + AHEAD + 3; ++j)
+            if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
+                vi < positionCount) {
+              __builtin_prefetch(reader_.positionOf(vi));
+              __builtin_prefetch(&fans_[classOf_(vi)], 1);
+            }
+        if (repeats && k + 2 * AHEAD + 3 <= whole)
+          for (size_t j = k + 2 * AHEAD; j < k + 2 * AHEAD + 3; ++j)
+            if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
+                vi < positionCount)
+              __builtin_prefetch(classOf_.entry(vi));
+        const size_t classes[3] = {take(corners[k]), take(corners[k + 1]), take(corners[k + 2])};
+        const FaceGeometry face =
+            faceGeometry(reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[k + 1].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[k + 2].vertex_index)));
+        if (!face.hasArea) continue;
+        normals[pending] = Float4{face.normal.x, face.normal.y, face.normal.z, 1.0f};
+        for (int j = 0; j < 3; ++j) {
+          cotangents[3 * pending + j] = face.cotangents[j];
+          fans[3 * pending + j] = classes[j];
+        }
+        if (++pending == BLOCK) flush();
+      }
+      for (size_t k = whole; k < corners.size(); ++k) take(corners[k]);
+    }
+    flush();
+  }
+
+  // Each class's normal, and which classes need their faces compared. The faces' unit normals
+  // n sum to u, of length |u|, over k faces: then the sum of 1 - dot(n, u / |u|) is k - |u|,
+  // so no face is further from the mean than acos(1 - (k - |u|)), and no two are further
+  // apart than twice that. Up to the bound below, twice that is 1e-4 (in cosine) inside the
+  // crease angle, far more than the floats' rounding in the comparison; the allowance for the
+  // sums' own rounding grows with k squared.
+  void classNormals() {
+    const float spread = 1.0f - std::sqrt((1.0f + COS_CREASE + 1e-4f) / 2.0f);
+    const size_t count = fans_.size();
+    generated_.resize(count);
+    creased_.assign((count + 63) / 64, 0);
+    for (size_t c = 0; c < count; ++c) {
+      const Fan& fan = fans_[c];
+      generated_[c] = unitOrZero(glm::vec3(fan.weighted[0], fan.weighted[1], fan.weighted[2]));
+      const float k = fan.unit[3];
+      if (k > 1.0f && k <= MAX_COMPARED_FACES &&
+          k - glm::length(glm::vec3(fan.unit[0], fan.unit[1], fan.unit[2])) + k * k * 1e-6f >
+              spread) {
+        creased_[c / 64] |= uint64_t{1} << (c % 64);
+        ++creasedCount_;
+      }
+    }
+    std::vector<Fan>().swap(fans_);
+  }
+
+  // At the creased classes: their faces listed in face order, then a normal of its own for
+  // each corner there that lacked one and whose face has area.
+  void splitCreases() {
+    std::vector<uint32_t> ranks(creased_.size());  // creased classes before each word of bits
+    uint32_t rank = 0;
+    for (size_t w = 0; w < creased_.size(); ++w) {
+      ranks[w] = rank;
+      rank += static_cast<uint32_t>(__builtin_popcountll(creased_[w]));
+    }
+    const auto rankOf = [&](size_t c) {
+      const uint64_t below = creased_[c / 64] & ((uint64_t{1} << (c % 64)) - 1);
+      return ranks[c / 64] + static_cast<uint32_t>(__builtin_popcountll(below));
+    };
+    struct Corner {
+      tinyobj::index_t* face;  // its face's first corner
+      uint32_t rank;           // of its class
+      uint8_t slot;            // in its face
+    };
+    std::vector<Corner> found;
+    const uint64_t* bits = creased_.data();
+    const auto look = [&](tinyobj::index_t* face, size_t c, uint8_t j) {
+      if ((bits[c / 64] >> (c % 64)) & 1) found.push_back(Corner{face, rankOf(c), j});
+    };
+    for (tinyobj::shape_t& shape : shapes_) {
+      tinyobj::index_t* corners = shape.mesh.indices.data();
+      const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
+      // Two loops, so that the common one has no class list to consult.
+      if (classOf_.repeats()) {
+        const uint32_t* classes = classOf_.entry(0);
+        for (size_t k = 0; k < whole; k += 3)
+          for (uint8_t j = 0; j < 3; ++j)
+            look(&corners[k], classes[corners[k + j].vertex_index], j);
+      } else {
+        for (size_t k = 0; k < whole; k += 3)
+          for (uint8_t j = 0; j < 3; ++j)
+            look(&corners[k], static_cast<size_t>(corners[k + j].vertex_index), j);
+      }
+    }
+    // Counting sort by class, which keeps the face order within each.
+    std::vector<uint32_t> offsets(creasedCount_ + 1, 0);
+    for (const Corner& f : found) ++offsets[f.rank + 1];
+    for (size_t i = 0; i < creasedCount_; ++i) offsets[i + 1] += offsets[i];
+    std::vector<Entry> entries(found.size());
+    std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
+    for (const Corner& f : found) {
+      const FaceShape face = shapeOf(f.face);
+      entries[cursor[f.rank]++] = Entry{face.normal, face.angle[f.slot]};
+    }
+    const size_t normalBase = reader_.normalCount();
+    for (const Corner& f : found) {
+      tinyobj::index_t& corner = f.face[f.slot];
+      if (static_cast<size_t>(corner.normal_index) < normalBase) continue;  // the file's
+      const FaceShape face = shapeOf(f.face);
+      if (!face.hasArea()) continue;  // keeps its class's normal
+      glm::vec3 sum(0.0f);
+      for (uint32_t e = offsets[f.rank]; e < offsets[f.rank + 1]; ++e)
+        if (glm::dot(face.normal, entries[e].normal) >= COS_CREASE)
+          sum += entries[e].angle * entries[e].normal;
+      if (normalBase + generated_.size() >= INT_MAX) tooManyNormals();
+      corner.normal_index = static_cast<int>(normalBase + generated_.size());
+      generated_.push_back(unitOrZero(sum));
+    }
+  }
+
+  FaceShape shapeOf(const tinyobj::index_t* face) const {
+    return faceShape(reader_.positionOf(static_cast<size_t>(face[0].vertex_index)),
+                     reader_.positionOf(static_cast<size_t>(face[1].vertex_index)),
+                     reader_.positionOf(static_cast<size_t>(face[2].vertex_index)));
+  }
+
+  // Unit length, scaled first so that a sum of tiny components keeps its direction and an
+  // axis comes out exact; zero stays zero.
+  static glm::vec3 unitOrZero(glm::vec3 v) {
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(largest > 0.0f)) return glm::vec3(0.0f);
+    v /= largest;
+    return v * (1.0f / std::sqrt(glm::dot(v, v)));
+  }
+
+  [[noreturn]] void tooManyNormals() const {
+    throw std::runtime_error("More normals than 32-bit indices can number in [" +
+                             std::string(filename_) + "]\n");
+  }
+
+  std::vector<tinyobj::shape_t>& shapes_;
+  const CornerReader& reader_;
+  const PositionClasses& classOf_;
+  const char* filename_;
+  std::vector<Fan> fans_;
+  std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
+  std::vector<uint64_t> creased_;     // a bit per class
+  size_t creasedCount_ = 0;
+};
+
 ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& texture_directory) {
   ObjMaterial out;
   out.ka = glm::vec3(m.ambient[0], m.ambient[1], m.ambient[2]);
@@ -301,7 +650,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     mesh.materials.push_back(convertMaterial(m, texture_directory));
 
   const int materialCount = static_cast<int>(mesh.materials.size());
-  const CornerReader reader(attrib, filename);
+  CornerReader reader(attrib, filename);
   size_t cornerCount = 0;
   for (const tinyobj::shape_t& shape : shapes) cornerCount += shape.mesh.indices.size();
   // Corner numbers, run starts and lengths are 32-bit, as the index list is.
@@ -312,6 +661,11 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   WeldStats weldStats;
   const PositionClasses classOf(attrib.vertices, hash, weldStats);
+  std::vector<glm::vec3> generated;
+  if (anyLacksNormal(shapes, reader)) {
+    generated = NormalGenerator(shapes, reader, classOf, filename).run();
+    reader.useGenerated(generated);
+  }
   // Each vertex's first corner: its floats are gathered once all corners are numbered, in
   // one pass whose reads do not wait on each other.
   std::vector<tinyobj::index_t> firstCorners;
@@ -330,7 +684,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     uint32_t vertex = NO_VERTEX;
     int normal = 0, texCoord = 0;
   };
-  std::vector<Latest> latest(reader.positionCount());
+  std::vector<Latest> latest(classOf.count());
 
   const auto weld = [&](const tinyobj::index_t& corner, Latest& last) -> uint32_t {
     reader.check(corner);
@@ -373,11 +727,6 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     // the caches, so what a corner needs is fetched while the corners before it are handled:
     // its latest vertex, and before that its class if positions repeat.
     constexpr size_t AHEAD = 48;
-    const auto positionAt = [&](size_t k) -> size_t {  // NO_POSITION past the end or if bad
-      const int vi = k < corners.size() ? corners[k].vertex_index : -1;
-      return vi >= 0 && static_cast<size_t>(vi) < latest.size() ? static_cast<size_t>(vi)
-                                                                : NO_POSITION;
-    };
     for (size_t k = 0; k < corners.size(); ++k) {
       if (k % 3 == 0) {
         const int material = materialOf(k / 3);
@@ -387,10 +736,10 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
           current = material;
         }
       }
-      if (const size_t vi = positionAt(k + AHEAD); vi != NO_POSITION)
+      if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
         __builtin_prefetch(&latest[classOf(vi)]);
       if (classOf.repeats())
-        if (const size_t vi = positionAt(k + 2 * AHEAD); vi != NO_POSITION)
+        if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
           __builtin_prefetch(classOf.entry(vi));
       const tinyobj::index_t& corner = corners[k];
       Latest& last = latest[classOf(reader.position(corner))];
