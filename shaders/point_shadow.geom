@@ -60,10 +60,32 @@ float max3(vec3 v) { return max(max(v.x, v.y), v.z); }
 // axis a face still sees, and `slack` bounds how far each offset may lie from the rasteriser's
 // clip coordinate.
 uint axisFaces(vec3 along, vec3 across1, vec3 across2, float nearest, float slack) {
-  // The planes of a face's view are linear in clip space, so a triangle whose three corners
-  // lie beyond one of them lies beyond it wholly, even where it crosses the light's own plane:
-  // nearer than the near plane, or past the plane through the outermost texel centres of one
-  // side (each side's test mixes two offsets, so it may be off by twice the slack).
+  bool ahead = all(greaterThan(along, vec3(2.0 * slack)));
+  bool behind = all(lessThan(along, vec3(-2.0 * slack)));
+  if (ahead || behind) {
+    // Wholly on one side of the light's plane, the triangle shows on that side's face as the
+    // triangle of its corners' projections. The face's texel grid is symmetric about its axis,
+    // so the offsets across, divided by the distance along, place the corners on either face
+    // up to sign. A corner's place may be off by slack (1 + |u|) / (distance - slack) in clip
+    // units, which is below twice slack (1 + |u|) / distance.
+    vec3 inverse = 1.0 / abs(along);
+    vec3 u = across1 * inverse, v = across2 * inverse;
+    float shift = 2.0 * slack * (1.0 + max(max3(abs(u)), max3(abs(v)))) * max3(inverse);
+    float margin = shift * HALF_SIZE + SNAP_MARGIN;
+    // In texels, with the texel centres on the whole numbers 0 to 499.
+    vec2 lo = vec2(min3(u), min3(v)) * HALF_SIZE + HALF_SIZE - 0.5;
+    vec2 hi = vec2(max3(u), max3(v)) * HALF_SIZE + HALF_SIZE - 0.5;
+    // Outside the face, or with its bounding box between two rows or columns of texel centres,
+    // it covers no sample there. (Nearer than the near plane or beyond the radius, the
+    // rasteriser clips it; the cube test in main already dropped what lies wholly beyond.)
+    bvec2 spansCentre =
+        lessThanEqual(ceil(max(lo - margin, 0.0)), min(hi + margin, 2.0 * HALF_SIZE - 1.0));
+    return all(spansCentre) ? (ahead ? 1u : 2u) : 0u;
+  }
+  // Across the light's plane. The planes of a face's view are linear in clip space, so a
+  // triangle whose three corners lie beyond one of them lies beyond it wholly: nearer than the
+  // near plane, or past the plane through the outermost texel centres of one side (each
+  // side's test mixes two offsets, so it may be off by twice the slack).
   vec3 edge = EDGE * along, twice = vec3(2.0 * slack);
   bool offAhead = all(lessThan(along, vec3(nearest - slack))) ||
                   all(greaterThan(across1 - edge, twice)) ||
@@ -75,27 +97,7 @@ uint axisFaces(vec3 along, vec3 across1, vec3 across2, float nearest, float slac
                    all(greaterThan(edge - across1, twice)) ||
                    all(greaterThan(across2 + edge, twice)) ||
                    all(greaterThan(edge - across2, twice));
-  uint faces = (offAhead ? 0u : 1u) | (offBehind ? 0u : 2u);
-
-  // Wholly on one side of the light's plane, the triangle shows on that side's face as the
-  // triangle of its corners' projections. The face's texel grid is symmetric about its axis,
-  // so the offsets across, divided by the distance along, place the corners on either face up
-  // to sign; each place may be off by slack (1 + |u|) / (distance - slack) in clip units,
-  // under twice slack (1 + |u|) / distance here.
-  if (all(greaterThan(along, vec3(2.0 * slack))) || all(lessThan(along, vec3(-2.0 * slack)))) {
-    vec3 inverse = 1.0 / abs(along);
-    vec3 u = across1 * inverse, v = across2 * inverse;
-    vec3 du = 2.0 * slack * (1.0 + abs(u)) * inverse, dv = 2.0 * slack * (1.0 + abs(v)) * inverse;
-    // In texels, with the texel centres on the whole numbers 0 to 499.
-    vec2 lo = vec2(min3(u - du), min3(v - dv)) * HALF_SIZE + HALF_SIZE - 0.5;
-    vec2 hi = vec2(max3(u + du), max3(v + dv)) * HALF_SIZE + HALF_SIZE - 0.5;
-    // Outside the face, or with its bounding box between two rows or columns of texel centres,
-    // it covers no sample there.
-    bvec2 spansCentre = lessThanEqual(ceil(max(lo - SNAP_MARGIN, 0.0)),
-                                      min(hi + SNAP_MARGIN, 2.0 * HALF_SIZE - 1.0));
-    if (!all(spansCentre)) faces = 0u;
-  }
-  return faces;
+  return (offAhead ? 0u : 1u) | (offBehind ? 0u : 2u);
 }
 
 void main() {

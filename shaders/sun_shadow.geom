@@ -26,17 +26,14 @@ const float HALF_SIZE = 512.0;
 // texel-centre test below on the safe side of that.
 const float SNAP_MARGIN = 1.0 / 64.0;
 
-// False only when the triangle at the clip positions pa, pb, pc can leave nothing in its layer:
-// all three corners beyond one side of the map, or its bounding box between two rows or columns
-// of texel centres, where it covers no sample. The test reads the very positions that are
-// emitted, so it sees the corners where the rasteriser does however far the scene lies from
-// the origin. The cascades are orthographic (w stays 1), and the pass clamps depth instead of
-// clipping it, so x and y alone decide.
-bool mayCover(vec4 pa, vec4 pb, vec4 pc) {
-  vec3 x = vec3(pa.x, pb.x, pc.x), y = vec3(pa.y, pb.y, pc.y);
+// False only when the triangle whose corners land at x, y (clip units) can leave nothing in its
+// layer: all three corners beyond one side of the map, or its bounding box between two rows or
+// columns of texel centres, where it covers no sample. The cascades are orthographic (w stays
+// 1), and the pass clamps depth instead of clipping it, so x and y alone decide.
+bool mayCover(vec2 a, vec2 b, vec2 c) {
   // In texels, with the texel centres on whole numbers.
-  vec2 lo = vec2(min(min(x.x, x.y), x.z), min(min(y.x, y.y), y.z)) * HALF_SIZE + HALF_SIZE - 0.5;
-  vec2 hi = vec2(max(max(x.x, x.y), x.z), max(max(y.x, y.y), y.z)) * HALF_SIZE + HALF_SIZE - 0.5;
+  vec2 lo = min(min(a, b), c) * HALF_SIZE + HALF_SIZE - 0.5;
+  vec2 hi = max(max(a, b), c) * HALF_SIZE + HALF_SIZE - 0.5;
   bool overlapsMap = all(greaterThanEqual(hi, vec2(-0.5))) &&
                      all(lessThanEqual(lo, vec2(2.0 * HALF_SIZE - 0.5)));
   return overlapsMap && all(lessThanEqual(ceil(lo - SNAP_MARGIN), hi + SNAP_MARGIN));
@@ -45,26 +42,29 @@ bool mayCover(vec4 pa, vec4 pb, vec4 pc) {
 void main() {
   mat4 vp0 = sun.vp[0], vp1 = sun.vp[1], vp2 = sun.vp[2], vp3 = sun.vp[3];
   vec4 a = gl_in[0].gl_Position, b = gl_in[1].gl_Position, c = gl_in[2].gl_Position;
-  vec4 a0 = vp0 * a, b0 = vp0 * b, c0 = vp0 * c;
-  vec4 a1 = vp1 * a, b1 = vp1 * b, c1 = vp1 * c;
-  vec4 a2 = vp2 * a, b2 = vp2 * b, c2 = vp2 * c;
-  vec4 a3 = vp3 * a, b3 = vp3 * b, c3 = vp3 * c;
+  // The x and y that are emitted, and tested: computed once, the test sees the corners where
+  // the rasteriser does, however far from the origin the scene lies.
+  vec2 a0 = (vp0 * a).xy, b0 = (vp0 * b).xy, c0 = (vp0 * c).xy;
+  vec2 a1 = (vp1 * a).xy, b1 = (vp1 * b).xy, c1 = (vp1 * c).xy;
+  vec2 a2 = (vp2 * a).xy, b2 = (vp2 * b).xy, c2 = (vp2 * c).xy;
+  vec2 a3 = (vp3 * a).xy, b3 = (vp3 * b).xy, c3 = (vp3 * c).xy;
 
   uint layers = (mayCover(a0, b0, c0) ? 1u : 0u) | (mayCover(a1, b1, c1) ? 2u : 0u) |
                 (mayCover(a2, b2, c2) ? 4u : 0u) | (mayCover(a3, b3, c3) ? 8u : 0u);
 
-  // Layers in increasing order, as before.
+  // Layers in increasing order; depth and w only for the layers a triangle goes to.
   while (layers != 0u) {
     int cascade = findLSB(layers);
     layers &= layers - 1u;
+    mat4 vp = cascade == 0 ? vp0 : cascade == 1 ? vp1 : cascade == 2 ? vp2 : vp3;
     gl_Layer = cascade;
-    gl_Position = cascade == 0 ? a0 : cascade == 1 ? a1 : cascade == 2 ? a2 : a3;
+    gl_Position = vec4(cascade == 0 ? a0 : cascade == 1 ? a1 : cascade == 2 ? a2 : a3, (vp * a).zw);
     EmitVertex();
     gl_Layer = cascade;
-    gl_Position = cascade == 0 ? b0 : cascade == 1 ? b1 : cascade == 2 ? b2 : b3;
+    gl_Position = vec4(cascade == 0 ? b0 : cascade == 1 ? b1 : cascade == 2 ? b2 : b3, (vp * b).zw);
     EmitVertex();
     gl_Layer = cascade;
-    gl_Position = cascade == 0 ? c0 : cascade == 1 ? c1 : cascade == 2 ? c2 : c3;
+    gl_Position = vec4(cascade == 0 ? c0 : cascade == 1 ? c1 : cascade == 2 ? c2 : c3, (vp * c).zw);
     EmitVertex();
     EndPrimitive();
   }
