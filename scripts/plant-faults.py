@@ -206,12 +206,9 @@ FAULTS = {
     "light stage side planes through the wrong texel centres": [
         ("shaders/point_shadow.geom", "const float EDGE = 1.0 - (0.5 - SNAP_MARGIN) / HALF_SIZE;",
          "const float EDGE = 1.0 - (1.0 - SNAP_MARGIN) / HALF_SIZE;")],
-    "light stage near-plane test without margin": [
-        ("shaders/point_shadow.geom", "all(lessThan(along, vec3(nearest - slack)))",
-         "all(lessThan(along, vec3(min(radius, NEAR))))")],
     "light stage reach without margin": [
-        ("shaders/point_shadow.geom", "max(radius, NEAR) + depthSlack + 3.0 * slack",
-         "max(radius, NEAR)")],
+        ("shaders/point_shadow.geom", "float reach = radius > 0.0 ? range + depthSlack + 3.0 * slack",
+         "float reach = radius > 0.0 ? radius")],
     "light stage ignores rounding": [
         ("shaders/point_shadow.geom", "const float ROUNDING = 5e-7;", "const float ROUNDING = 0.0;")],
     "sun stage drops the faces turned away": [

@@ -56,10 +56,9 @@ float max3(vec3 v) { return max(max(v.x, v.y), v.z); }
 
 // The faces of one cube axis that the triangle may leave depth on (bit 0 the face looking along
 // the axis, bit 1 the opposite one), from its corners' offsets from the light along the axis
-// (`along`) and across it (`across1`, `across2`). `nearest` is the nearest distance along the
-// axis a face still sees, and `slack` bounds how far each offset may lie from the rasteriser's
-// clip coordinate.
-uint axisFaces(vec3 along, vec3 across1, vec3 across2, float nearest, float slack) {
+// (`along`) and across it (`across1`, `across2`). `slack` bounds how far each offset may lie
+// from the rasteriser's clip coordinate.
+uint axisFaces(vec3 along, vec3 across1, vec3 across2, float slack) {
   bool ahead = all(greaterThan(along, vec3(2.0 * slack)));
   bool behind = all(lessThan(along, vec3(-2.0 * slack)));
   if (ahead || behind) {
@@ -76,24 +75,21 @@ uint axisFaces(vec3 along, vec3 across1, vec3 across2, float nearest, float slac
     vec2 lo = vec2(min3(u), min3(v)) * HALF_SIZE + HALF_SIZE - 0.5;
     vec2 hi = vec2(max3(u), max3(v)) * HALF_SIZE + HALF_SIZE - 0.5;
     // Outside the face, or with its bounding box between two rows or columns of texel centres,
-    // it covers no sample there. (Nearer than the near plane or beyond the radius, the
-    // rasteriser clips it; the cube test in main already dropped what lies wholly beyond.)
+    // it covers no sample there. (The rasteriser clips what lies nearer than the near plane;
+    // the cube test in main dropped what lies wholly beyond the radius.)
     bvec2 spansCentre =
         lessThanEqual(ceil(max(lo - margin, 0.0)), min(hi + margin, 2.0 * HALF_SIZE - 1.0));
     return all(spansCentre) ? (ahead ? 1u : 2u) : 0u;
   }
-  // Across the light's plane. The planes of a face's view are linear in clip space, so a
-  // triangle whose three corners lie beyond one of them lies beyond it wholly: nearer than the
-  // near plane, or past the plane through the outermost texel centres of one side (each
-  // side's test mixes two offsets, so it may be off by twice the slack).
+  // Across the light's plane. A face's side planes are linear in clip space, so a triangle
+  // whose three corners lie past the plane through the outermost texel centres of one side
+  // lies past it wholly (each test mixes two offsets, so it may be off by twice the slack).
   vec3 edge = EDGE * along, twice = vec3(2.0 * slack);
-  bool offAhead = all(lessThan(along, vec3(nearest - slack))) ||
-                  all(greaterThan(across1 - edge, twice)) ||
+  bool offAhead = all(greaterThan(across1 - edge, twice)) ||
                   all(greaterThan(-across1 - edge, twice)) ||
                   all(greaterThan(across2 - edge, twice)) ||
                   all(greaterThan(-across2 - edge, twice));
-  bool offBehind = all(greaterThan(along, vec3(slack - nearest))) ||
-                   all(greaterThan(across1 + edge, twice)) ||
+  bool offBehind = all(greaterThan(across1 + edge, twice)) ||
                    all(greaterThan(edge - across1, twice)) ||
                    all(greaterThan(across2 + edge, twice)) ||
                    all(greaterThan(edge - across2, twice));
@@ -112,23 +108,21 @@ void main() {
   vec3 offsets = max(max(abs(da), abs(db)), abs(dc));
   float slack = ROUNDING * (max3(corners) + max3(abs(light)) + max3(offsets)) + 1e-20;
 
-  // The faces see along their axis from the near plane to the radius (between the two when
-  // the radius is the nearer; without a far plane when it is not positive). The depth planes
-  // come from the projection's third row, where rounding moves them by up to the radius over
-  // the near distance times the error of a coordinate.
+  // The faces see along their axis no further than the radius (or the near plane, when the
+  // radius is the nearer; without a far plane when it is not positive). The depth planes come
+  // from the projection's third row, where rounding moves them by up to the radius over the
+  // near distance times the error of a coordinate. Every face's view lies within `reach` of
+  // the light along all three axes (a side plane keeps the offset across below the distance
+  // along), so a triangle wholly beyond it on one side of an axis stays off the whole cube.
   float range = max(abs(radius), NEAR);
   float depthSlack = (3.0 * slack + ROUNDING * range) * (1.0 + range / NEAR);
-  float nearest = (radius > 0.0 ? min(radius, NEAR) : NEAR) - depthSlack;
-  // Every face's view lies within `reach` of the light along all three axes (a side plane
-  // keeps the offset across below the distance along), so a triangle wholly beyond it on one
-  // side of an axis stays off the whole cube.
-  float reach = radius > 0.0 ? max(radius, NEAR) + depthSlack + 3.0 * slack : 3.0e38;
+  float reach = radius > 0.0 ? range + depthSlack + 3.0 * slack : 3.0e38;
   vec3 lowest = min(min(da, db), dc), highest = max(max(da, db), dc);
   if (any(greaterThan(lowest, vec3(reach))) || any(lessThan(highest, vec3(-reach)))) return;
 
   vec3 x = vec3(da.x, db.x, dc.x), y = vec3(da.y, db.y, dc.y), z = vec3(da.z, db.z, dc.z);
-  uint faces = axisFaces(x, y, z, nearest, slack) | axisFaces(y, x, z, nearest, slack) << 2 |
-               axisFaces(z, x, y, nearest, slack) << 4;
+  uint faces = axisFaces(x, y, z, slack) | axisFaces(y, x, z, slack) << 2 |
+               axisFaces(z, x, y, slack) << 4;
 
   // Faces in increasing order, as before.
   while (faces != 0u) {

@@ -300,6 +300,31 @@ const PointCasters POINT_CASTERS[] = {
        }
        return std::vector<Model>{meshOf(t)};
      }},
+    {"triangles across the light's planes, reaching into a face only at its outermost texel "
+     "centres",
+     [](const LightData& l) {
+       std::vector<Triangle> t;
+       const glm::vec3 p = l.position;
+       int k = 0;
+       for (int axis = 0; axis < 3; ++axis) {
+         const glm::vec3 a = axisVector(axis, 1.0f), b = axisVector((axis + 1) % 3, 1.0f),
+                         c = axisVector((axis + 2) % 3, 1.0f);
+         // Two corners ahead, 0.9975 of the way to the face's edge on one side, just short of
+         // its last centres there (0.998), so the triangle covers those and no others; the
+         // third behind the light's plane. Each triangle reaches its face in a band of its own
+         // along that side, so none hides another.
+         for (const glm::vec3& side : {b, -b, c, -c}) {
+           const glm::vec3 other = side == b || side == -b ? c : b;
+           for (float ahead : {1.0f, -1.0f}) {
+             const float band = -0.7f + 0.06f * static_cast<float>(k++);
+             t.push_back({p + 1.3f * (ahead * a + 0.9975f * side + (band - 0.01f) * other),
+                          p + 1.3f * (ahead * a + 0.9975f * side + (band + 0.01f) * other),
+                          p + 1.3f * (-0.5f * ahead * a + band * other)});
+           }
+         }
+       }
+       return std::vector<Model>{meshOf(t)};
+     }},
     {"triangles larger than a face",
      [](const LightData& l) {
        const glm::vec3 p = l.position;
@@ -599,15 +624,17 @@ class ShadowCullTest : public RendererTest {
   static void expectPointCullsExact(const std::vector<LightPlacement>& placements) {
     for (const LightPlacement& placement : placements) {
       placeLights(placement.positions, placement.radii);
-      for (const PointCasters& casters : POINT_CASTERS) {
-        SCOPED_TRACE(std::string(placement.where) + ": " + casters.kind);
-        Scene scene;
-        for (int i = 0; i < 2; ++i)
-          for (const Model& m : casters.make(Light::data[i])) scene.models.push_back(m);
-        const std::vector<uint32_t> reference = pointDepths(*pointReference, scene);
-        expectSameDepths(reference, pointDepths(renderer->pointShadowShader, scene), CUBE_MAP,
-                         casters.mayWriteNothing);
-      }
+      // Round one light at a time, so that casters round the other cannot hide a difference.
+      for (int i = 0; i < 2; ++i)
+        for (const PointCasters& casters : POINT_CASTERS) {
+          SCOPED_TRACE(std::string(placement.where) + ", round light " + std::to_string(i) + ": " +
+                       casters.kind);
+          Scene scene;
+          scene.models = casters.make(Light::data[i]);
+          const std::vector<uint32_t> reference = pointDepths(*pointReference, scene);
+          expectSameDepths(reference, pointDepths(renderer->pointShadowShader, scene), CUBE_MAP,
+                           casters.mayWriteNothing);
+        }
     }
   }
 
