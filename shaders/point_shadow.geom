@@ -82,18 +82,15 @@ uint axisFaces(vec3 along, vec3 across1, vec3 across2, float slack) {
     return all(spansCentre) ? (ahead ? 1u : 2u) : 0u;
   }
   // Across the light's plane. A face's side planes are linear in clip space, so a triangle
-  // whose three corners lie past the plane through the outermost texel centres of one side
-  // lies past it wholly (each test mixes two offsets, so it may be off by twice the slack).
-  vec3 edge = EDGE * along, twice = vec3(2.0 * slack);
-  bool offAhead = all(greaterThan(across1 - edge, twice)) ||
-                  all(greaterThan(-across1 - edge, twice)) ||
-                  all(greaterThan(across2 - edge, twice)) ||
-                  all(greaterThan(-across2 - edge, twice));
-  bool offBehind = all(greaterThan(across1 + edge, twice)) ||
-                   all(greaterThan(edge - across1, twice)) ||
-                   all(greaterThan(across2 + edge, twice)) ||
-                   all(greaterThan(edge - across2, twice));
-  return (offAhead ? 0u : 1u) | (offBehind ? 0u : 2u);
+  // whose three corners lie past one of them lies past it wholly. Past a plane through the
+  // outermost texel centres of one side of both faces at once (the same side: the offset
+  // across beyond 0.998 times the distance along, either way along), it covers no sample of
+  // either. Each test mixes two offsets, so it may be off by twice the slack. (Testing the two
+  // faces apart would drop little more on llvmpipe, where every lane pays for every test.)
+  vec3 edge = EDGE * abs(along);
+  vec4 nearest = vec4(min3(across1 - edge), min3(across2 - edge), min3(-across1 - edge),
+                      min3(-across2 - edge));
+  return any(greaterThan(nearest, vec4(2.0 * slack))) ? 0u : 3u;
 }
 
 void main() {
@@ -124,7 +121,7 @@ void main() {
   uint faces = axisFaces(x, y, z, slack) | axisFaces(y, x, z, slack) << 2 |
                axisFaces(z, x, y, slack) << 4;
 
-  // Faces in increasing order, as before.
+  // Faces in increasing order.
   while (faces != 0u) {
     int face = findLSB(faces);
     faces &= faces - 1u;

@@ -305,22 +305,24 @@ const PointCasters POINT_CASTERS[] = {
      [](const LightData& l) {
        std::vector<Triangle> t;
        const glm::vec3 p = l.position;
+       // Within the faces' depth range, whatever the radius.
+       const float radius = l.attenuation.x;
+       const float scale = radius > 0.0f ? std::min(1.3f, 0.6f * std::max(radius, 0.15f)) : 1.3f;
        int k = 0;
        for (int axis = 0; axis < 3; ++axis) {
          const glm::vec3 a = axisVector(axis, 1.0f), b = axisVector((axis + 1) % 3, 1.0f),
                          c = axisVector((axis + 2) % 3, 1.0f);
-         // Two corners ahead, 0.9975 of the way to the face's edge on one side, just short of
-         // its last centres there (0.998), so the triangle covers those and no others; the
-         // third behind the light's plane. Each triangle reaches its face in a band of its own
-         // along that side, so none hides another.
+         // Along one side of the faces of `a`, 0.9975 of the way from the axis to the edge:
+         // just short of their outermost texel centres there (0.998), so the triangle covers
+         // those and no others, one corner ahead of the light and one behind it. Each
+         // triangle reaches its faces in a band of its own along that side, so none hides
+         // another.
          for (const glm::vec3& side : {b, -b, c, -c}) {
            const glm::vec3 other = side == b || side == -b ? c : b;
-           for (float ahead : {1.0f, -1.0f}) {
-             const float band = -0.7f + 0.06f * static_cast<float>(k++);
-             t.push_back({p + 1.3f * (ahead * a + 0.9975f * side + (band - 0.01f) * other),
-                          p + 1.3f * (ahead * a + 0.9975f * side + (band + 0.01f) * other),
-                          p + 1.3f * (-0.5f * ahead * a + band * other)});
-           }
+           const float band = -0.6f + 0.1f * static_cast<float>(k++);
+           t.push_back({p + scale * (a + 0.9975f * side + (band - 0.01f) * other),
+                        p + scale * (a + 0.9975f * side + (band + 0.01f) * other),
+                        p + scale * (-a + 0.9975f * side + band * other)});
          }
        }
        return std::vector<Model>{meshOf(t)};
