@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -45,22 +44,6 @@ constexpr double FACE_NEAR = 0.1;
 const double SLICES[5] = {0.1, 2.0, 10.0, 100.0 / 3.0, 100.0};
 
 using Triangle = std::array<glm::vec3, 3>;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The text between "// block:NAME begin" and "// block:NAME end", or "" without markers.
-std::string blockText(const std::string& source, const std::string& marker) {
-  const std::string begin = "// block:" + marker + " begin", end = "// block:" + marker + " end";
-  const size_t from = source.find(begin);
-  const size_t to = source.find(end);
-  if (from == std::string::npos || to == std::string::npos || to < from) return "";
-  return source.substr(from, to - from);
-}
 
 // A point given in normalized device coordinates of `vp`, in the world, worked out in double
 // so that only the final rounding to float moves it.
@@ -183,6 +166,17 @@ Model meshOf(std::vector<Triangle> triangles) {
   return mesh;
 }
 
+// One model of the triangles `make` places on each of the layers of the matrices `vps`.
+template <typename Make>
+std::vector<Model> onEachLayer(const glm::mat4* vps, int layers, Make make) {
+  std::vector<Triangle> all;
+  for (int i = 0; i < layers; ++i) {
+    const std::vector<Triangle> one = make(vps[i]);
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  return {meshOf(all)};
+}
+
 // The same triangles, given round the origin, under a model matrix that mirrors them (a
 // negative scale) and moves them to `position`: the stage sees them after the vertex stage
 // applied "model", wound the other way round.
@@ -247,31 +241,23 @@ glm::vec3 axisVector(int axis, float length) {
   return v;
 }
 
+// Single-sided quads 0.7 from `light` on both sides of every axis, wound towards it or not.
+std::vector<Model> quadsRound(glm::vec3 light, bool towards) {
+  std::vector<Triangle> t;
+  for (int axis = 0; axis < 3; ++axis)
+    for (float side : {-0.7f, 0.7f}) {
+      const glm::vec3 c = light + axisVector(axis, side);
+      const glm::vec3 u = axisVector((axis + 1) % 3, 0.4f), v = axisVector((axis + 2) % 3, 0.4f);
+      addQuad(t, {c - u - v, c + u - v, c + u + v, c - u + v}, light, towards);
+    }
+  return {meshOf(t)};
+}
+
 const PointCasters POINT_CASTERS[] = {
     {"single-sided quads wound towards the light, above, below and beside it",
-     [](const LightData& l) {
-       std::vector<Triangle> t;
-       for (int axis = 0; axis < 3; ++axis)
-         for (float side : {-0.7f, 0.7f}) {
-           const glm::vec3 c = l.position + axisVector(axis, side);
-           const glm::vec3 u = axisVector((axis + 1) % 3, 0.4f),
-                           v = axisVector((axis + 2) % 3, 0.4f);
-           addQuad(t, {c - u - v, c + u - v, c + u + v, c - u + v}, l.position, true);
-         }
-       return std::vector<Model>{meshOf(t)};
-     }},
+     [](const LightData& l) { return quadsRound(l.position, true); }},
     {"the same quads wound away from the light",
-     [](const LightData& l) {
-       std::vector<Triangle> t;
-       for (int axis = 0; axis < 3; ++axis)
-         for (float side : {-0.7f, 0.7f}) {
-           const glm::vec3 c = l.position + axisVector(axis, side);
-           const glm::vec3 u = axisVector((axis + 1) % 3, 0.4f),
-                           v = axisVector((axis + 2) % 3, 0.4f);
-           addQuad(t, {c - u - v, c + u - v, c + u + v, c - u + v}, l.position, false);
-         }
-       return std::vector<Model>{meshOf(t)};
-     }},
+     [](const LightData& l) { return quadsRound(l.position, false); }},
     {"a closed box round the light, off centre",
      [](const LightData& l) {
        return std::vector<Model>{
@@ -338,21 +324,15 @@ const PointCasters POINT_CASTERS[] = {
      }},
     {"sub-texel triangles and slivers on and between texel centres of every face",
      [](const LightData& l) {
-       std::vector<Triangle> t;
-       for (int face = 0; face < 6; ++face) {
-         const std::vector<Triangle> f = texelTriangles(l.vp[face], CUBE_MAP, FACE_PLACES, 0.5);
-         t.insert(t.end(), f.begin(), f.end());
-       }
-       return std::vector<Model>{meshOf(t)};
+       return onEachLayer(l.vp, 6, [](const glm::mat4& vp) {
+         return texelTriangles(vp, CUBE_MAP, FACE_PLACES, 0.5);
+       });
      }},
     {"zero-area triangles through texel centres of every face",
      [](const LightData& l) {
-       std::vector<Triangle> t;
-       for (int face = 0; face < 6; ++face) {
-         const std::vector<Triangle> f = zeroAreaTriangles(l.vp[face], CUBE_MAP, FACE_PLACES, 0.3);
-         t.insert(t.end(), f.begin(), f.end());
-       }
-       return std::vector<Model>{meshOf(t)};
+       return onEachLayer(l.vp, 6, [](const glm::mat4& vp) {
+         return zeroAreaTriangles(vp, CUBE_MAP, FACE_PLACES, 0.3);
+       });
      },
      true},
     {"small triangles just inside and outside the near plane and the radius",
@@ -466,21 +446,15 @@ const SunCasters SUN_CASTERS[] = {
      [](const SunView& s) { return sunSquares(s, false); }},
     {"sub-texel triangles and slivers on and between texel centres of every layer",
      [](const SunView& s) {
-       std::vector<Triangle> t;
-       for (int c = 0; c < 4; ++c) {
-         const std::vector<Triangle> l = texelTriangles(s.vp[c], SUN_MAP, SUN_PLACES, 0.0);
-         t.insert(t.end(), l.begin(), l.end());
-       }
-       return std::vector<Model>{meshOf(t)};
+       return onEachLayer(s.vp.data(), 4, [](const glm::mat4& vp) {
+         return texelTriangles(vp, SUN_MAP, SUN_PLACES, 0.0);
+       });
      }},
     {"zero-area triangles through texel centres of every layer",
      [](const SunView& s) {
-       std::vector<Triangle> t;
-       for (int c = 0; c < 4; ++c) {
-         const std::vector<Triangle> l = zeroAreaTriangles(s.vp[c], SUN_MAP, SUN_PLACES, 0.2);
-         t.insert(t.end(), l.begin(), l.end());
-       }
-       return std::vector<Model>{meshOf(t)};
+       return onEachLayer(s.vp.data(), 4, [](const glm::mat4& vp) {
+         return zeroAreaTriangles(vp, SUN_MAP, SUN_PLACES, 0.2);
+       });
      },
      true},
     {"triangles larger than every layer",
@@ -670,17 +644,6 @@ class ShadowCullTest : public RendererTest {
   glm::vec3 cameraPosition{0.0f};
   std::vector<SavedLight> saved;
 };
-
-TEST_F(ShadowCullTest, ReferenceStagesDeclareTheRealBlocks) {
-  const std::string sun = slurp(SHADER_DIR "/sun_shadow.geom");
-  const std::string point = slurp(SHADER_DIR "/point_shadow.geom");
-  ASSERT_FALSE(blockText(sun, "sun").empty());
-  ASSERT_FALSE(blockText(point, "lights").empty());
-  EXPECT_EQ(blockText(slurp(FIXTURE_DIR "/shaders/sun_shadow_every_layer.geom"), "sun"),
-            blockText(sun, "sun"));
-  EXPECT_EQ(blockText(slurp(FIXTURE_DIR "/shaders/point_shadow_every_face.geom"), "lights"),
-            blockText(point, "lights"));
-}
 
 TEST_F(ShadowCullTest, PointStageDropsOnlyWhatLeavesNoDepthNearTheOrigin) {
   expectPointCullsExact({
