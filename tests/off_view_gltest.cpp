@@ -458,7 +458,7 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
   }
 }
 
-// Casters beyond the near plane of their cascade's box, tens of units towards the sun: each
+// Casters beyond the near plane of their cascade's box, 300 units towards the sun: each
 // still lands in its layer, at depth 0 (clamped, in front of everything in the slice), and
 // shadows the receiver behind it while the one beside it stays lit.
 TEST_F(OffViewTest, CastersFarSunwardOfTheirSliceStillCast) {
