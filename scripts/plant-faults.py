@@ -194,9 +194,47 @@ FAULTS = {
     "light cube faces routed to their twins": [
         ("shaders/point_shadow.geom", "gl_Layer = 6 * light_i + face;\n    gl_Position = p" + v,
          "gl_Layer = 6 * light_i + (face ^ 1);\n    gl_Position = p" + v) for v in "abc"],
-    "light shadow keeps the faces turned away": [
-        ("shaders/point_shadow.geom", "dot(normal, -da) <= 0.0) faces = 0u;",
-         "dot(normal, -da) > 0.0) faces = 0u;")],
+    # Shadow culls, each against stages that cull nothing and against the picture.
+    "light stage drops the faces turned away": [
+        ("shaders/point_shadow.geom", "  vec3 x = vec3(da.x, db.x, dc.x),",
+         "  if (dot(cross(b.xyz - a.xyz, c.xyz - a.xyz), -da) <= 0.0) return;\n"
+         "  vec3 x = vec3(da.x, db.x, dc.x),")],
+    "light stage bounding box half a texel off": [
+        ("shaders/point_shadow.geom",
+         "vec2 lo = vec2(min3(u), min3(v)) * HALF_SIZE + HALF_SIZE - 0.5;",
+         "vec2 lo = vec2(min3(u), min3(v)) * HALF_SIZE + HALF_SIZE;")],
+    "light stage side planes through the wrong texel centres": [
+        ("shaders/point_shadow.geom", "const float EDGE = 1.0 - (0.5 - SNAP_MARGIN) / HALF_SIZE;",
+         "const float EDGE = 1.0 - (1.0 - SNAP_MARGIN) / HALF_SIZE;")],
+    "light stage reach without margin": [
+        ("shaders/point_shadow.geom", "float reach = radius > 0.0 ? range + depthSlack + 3.0 * slack",
+         "float reach = radius > 0.0 ? radius")],
+    "light stage ignores rounding": [
+        ("shaders/point_shadow.geom", "const float ROUNDING = 5e-7;", "const float ROUNDING = 0.0;")],
+    "sun stage drops the faces turned away": [
+        ("shaders/sun_shadow.geom", "  // Layers in increasing order;",
+         "  if (dot(cross(b.xyz - a.xyz, c.xyz - a.xyz), sun.direction) <= 0.0) layers = 0u;\n"
+         "  // Layers in increasing order;")],
+    "sun stage coverage half a texel off": [
+        ("shaders/sun_shadow.geom", "vec2 lo = min(min(a, b), c) * HALF_SIZE + HALF_SIZE - 0.5;",
+         "vec2 lo = min(min(a, b), c) * HALF_SIZE + HALF_SIZE;")],
+    "sun stage tests coverage on positions rounded apart from the emitted ones": [
+        ("shaders/sun_shadow.geom", "  vec2 a0 = (vp0 * a).xy, b0 = (vp0 * b).xy, c0 = (vp0 * c).xy;",
+         "  #define ROWS(m, p) vec2(dot(vec4(m[0][0], m[1][0], m[2][0], m[3][0]), p), "
+         "dot(vec4(m[0][1], m[1][1], m[2][1], m[3][1]), p))\n"
+         "  vec2 a0 = ROWS(vp0, a), b0 = ROWS(vp0, b), c0 = ROWS(vp0, c);"),
+        ("shaders/sun_shadow.geom",
+         "(cascade == 0 ? a0 : cascade == 1 ? a1 : cascade == 2 ? a2 : a3, (vp * a).zw)",
+         "((vp * a).xy, (vp * a).zw)"),
+        ("shaders/sun_shadow.geom",
+         "(cascade == 0 ? b0 : cascade == 1 ? b1 : cascade == 2 ? b2 : b3, (vp * b).zw)",
+         "((vp * b).xy, (vp * b).zw)"),
+        ("shaders/sun_shadow.geom",
+         "(cascade == 0 ? c0 : cascade == 1 ? c1 : cascade == 2 ? c2 : c3, (vp * c).zw)",
+         "((vp * c).xy, (vp * c).zw)")],
+    "sun pass clips casters sunward of its cascades": [
+        (RENDERER, "  glEnable(GL_DEPTH_CLAMP);\n", "")],
+    "sun pass leaves depth clamping on": [(RENDERER, "  glDisable(GL_DEPTH_CLAMP);\n", "")],
     "light stage culls for a wrong face size": [
         ("shaders/point_shadow.geom", "const float HALF_SIZE = 250.0;",
          "const float HALF_SIZE = 256.0;")],

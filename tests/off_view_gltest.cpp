@@ -142,12 +142,12 @@ float linearOf(float e) {
   return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
 }
 
-// A flat quad as two triangles wound counter-clockwise seen from `viewer`: the shadow passes
-// draw only the side facing their light.
-Model quadFacing(const glm::vec3 (&corners)[4], const glm::vec3& viewer) {
+// A flat quad as two triangles wound counter-clockwise seen from `viewer`, or clockwise when
+// not `towards` it.
+Model quadFacing(const glm::vec3 (&corners)[4], const glm::vec3& viewer, bool towards = true) {
   glm::vec3 v[6] = {corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
   const glm::vec3 normal = glm::cross(v[1] - v[0], v[2] - v[0]);
-  if (glm::dot(normal, viewer - v[0]) < 0.0f) {
+  if ((glm::dot(normal, viewer - v[0]) > 0.0f) != towards) {
     std::swap(v[1], v[2]);
     std::swap(v[4], v[5]);
   }
@@ -565,6 +565,131 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
     const int column = static_cast<int>(coord.x * SUN_MAP),
               row = static_cast<int>(coord.y * SUN_MAP);
     EXPECT_NEAR(depth[row * SUN_MAP + column], coord.z, 1e-4f) << "wide caster, cascade " << c;
+  }
+}
+
+// Casters beyond the near plane of their cascade's box, 300 units towards the sun: each
+// still lands in its layer, at depth 0 (clamped, in front of everything in the slice), and
+// shadows the receiver behind it while the one beside it stays lit.
+TEST_F(OffViewTest, CastersFarSunwardOfTheirSliceStillCast) {
+  Renderer& r = *renderer;
+  const float sun = 0.75f, sunward = 300.0f;
+  const glm::vec3 toSun = sunOnly(sun);
+  const glm::vec3 across = glm::normalize(glm::cross(toSun, forward()));
+  const glm::vec3 along = glm::cross(across, toSun);
+
+  Scene scene;
+  scene.models.reserve(4);
+  glm::vec3 middles[4];
+  float halves[4];
+  for (int c = 0; c < 4; ++c) {
+    const float viewDepth = SLICES[c] + 0.4f * (SLICES[c + 1] - SLICES[c]);
+    middles[c] = eye() + viewDepth * forward();
+    halves[c] = 0.02f * viewDepth;
+    const glm::vec3 m = middles[c] + sunward * toSun;
+    const float h = halves[c];
+    const glm::vec3 corners[4] = {m - h * across - h * along, m + h * across - h * along,
+                                  m + h * across + h * along, m - h * across + h * along};
+    scene.models.push_back(quadFacing(corners, m + toSun));
+  }
+  Model nothing;
+  sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, scene, nothing, r.materialUBO);
+  // The light cubes clip at their near plane; the passes after this one draw unclamped.
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_CLAMP)) << "the sun pass leaves depth clamping on";
+
+  std::vector<Probe> probes;
+  for (int c = 0; c < 4; ++c) {
+    const glm::mat4& vp = Sun::get()->c_vp(c);
+    ASSERT_LT((vp * glm::vec4(middles[c] + sunward * toSun, 1.0f)).z, -1.0f)
+        << "cascade " << c << ": the caster lies within the box";
+    const glm::vec3 coord = glm::vec3(vp * glm::vec4(middles[c], 1.0f)) * 0.5f + 0.5f;
+    const std::vector<float> depth = sunLayer(c);
+    const int column = static_cast<int>(coord.x * SUN_MAP),
+              row = static_cast<int>(coord.y * SUN_MAP);
+    EXPECT_EQ(depth[row * SUN_MAP + column], 0.0f) << "cascade " << c;
+    probes.push_back({10 + 20 * c, 10, middles[c], toSun});
+    probes.push_back({10 + 20 * c, 30, middles[c] + 3.0f * halves[c] * across, toSun});
+  }
+  const std::vector<float> red = shade(probes);
+  for (size_t i = 0; i < probes.size(); ++i)
+    EXPECT_NEAR(red[i], i % 2 == 0 ? 0.0f : srgb(sun), ENCODED_TOLERANCE)
+        << "cascade " << i / 2 << (i % 2 == 0 ? ": behind the caster" : ": beside it");
+}
+
+// A single-sided quad 0.7 above the demo's floor, under a point light and under the sun,
+// wound towards the floor and towards the light: either way the floor below it is in shadow
+// and the floor beside it lit, as a surface casts whichever side the light sees.
+TEST_F(OffViewTest, SingleSidedQuadShadowsTheFloorWithEitherWinding) {
+  Renderer& r = *renderer;
+  const glm::vec3 up(0.0f, 1.0f, 0.0f);
+  const glm::vec3 middle(0.2f, -0.3f, 2.1f);  // the floor lies at y = -1
+  const float h = 0.4f;
+  const glm::vec3 corners[4] = {middle + glm::vec3(-h, 0, -h), middle + glm::vec3(h, 0, -h),
+                                middle + glm::vec3(h, 0, h), middle + glm::vec3(-h, 0, h)};
+  const glm::vec3 light = middle + glm::vec3(0.1f, 1.2f, -0.1f);
+  const float radius = 6.0f, strength = 1.5f, sun = 0.75f;
+
+  for (bool towardsLight : {true, false}) {
+    SCOPED_TRACE(towardsLight ? "wound towards the light" : "wound towards the floor");
+    Scene scene;
+    scene.models.push_back(quadFacing(corners, middle + up, towardsLight));
+
+    isolateLight(light, radius, strength, 0.0f);
+    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+    pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, scene, r.floorQuad,
+                    r.materialUBO);
+    // Below the quad, on the line from the light through its middle, and a metre beside it.
+    const glm::vec3 below = light + (middle - light) * ((-1.0f - light.y) / (middle.y - light.y));
+    const glm::vec3 beside = below + glm::vec3(1.0f, 0.0f, 0.0f);
+    std::vector<float> red = shade({{10, 10, below, up}, {30, 10, beside, up}});
+    const float d = glm::length(light - beside);
+    const float cosTheta = glm::dot(up, (light - beside) / d);
+    EXPECT_NEAR(red[0], 0.0f, ENCODED_TOLERANCE) << "point light, below the quad";
+    EXPECT_NEAR(red[1], srgb(strength * lightFalloff(d, radius) * cosTheta), ENCODED_TOLERANCE)
+        << "point light, beside the quad";
+
+    const glm::vec3 toSun = sunOnly(sun);
+    sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, scene, r.floorQuad, r.materialUBO);
+    const glm::vec3 shaded = middle - toSun * (0.7f / toSun.y);
+    red = shade({{10, 10, shaded, up}, {30, 10, shaded + glm::vec3(1.0f, 0.0f, 0.0f), up}});
+    EXPECT_NEAR(red[0], 0.0f, ENCODED_TOLERANCE) << "sun, below the quad";
+    EXPECT_NEAR(red[1], srgb(sun * toSun.y), ENCODED_TOLERANCE) << "sun, beside the quad";
+  }
+}
+
+// A light inside a closed box (every face wound outwards, so the light sees only their backs)
+// lights nothing outside it; without the box the same receiver is lit.
+TEST_F(OffViewTest, ClosedBoxBlocksTheLightInsideIt) {
+  Renderer& r = *renderer;
+  const glm::vec3 light(0.3f, -0.2f, 2.2f);
+  const float radius = 6.0f, strength = 1.5f, h = 0.4f;
+  isolateLight(light, radius, strength, 0.0f);
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+
+  Scene box;
+  box.models.reserve(6);
+  for (int axis = 0; axis < 3; ++axis)
+    for (float side : {-1.0f, 1.0f}) {
+      glm::vec3 n(0.0f), u(0.0f), v(0.0f);
+      n[axis] = side;
+      u[(axis + 1) % 3] = h;
+      v[(axis + 2) % 3] = h;
+      const glm::vec3 c = light + h * n;
+      const glm::vec3 corners[4] = {c - u - v, c + u - v, c + u + v, c - u + v};
+      box.models.push_back(quadFacing(corners, light + 2.0f * h * n));
+    }
+  const glm::vec3 up(0.0f, 1.0f, 0.0f), receiver(1.4f, -1.0f, 2.9f);
+  const float d = glm::length(light - receiver);
+  const float open =
+      srgb(strength * lightFalloff(d, radius) * glm::dot(up, (light - receiver) / d));
+
+  Scene empty;
+  for (Scene* scene : {&box, &empty}) {
+    const bool boxed = scene == &box;
+    pointShadowPass(r.pointShadow.pointShadowFBO, r.pointShadowShader, *scene, r.floorQuad,
+                    r.materialUBO);
+    const float red = shade({{10, 10, receiver, up}})[0];
+    EXPECT_NEAR(red, boxed ? 0.0f : open, ENCODED_TOLERANCE) << (boxed ? "boxed" : "open");
   }
 }
 

@@ -217,13 +217,17 @@ TEST_F(ShaderFilesTest, ProgramsDeclareTheUniformsTheRendererSets) {
 }
 
 // The layout tests paste a block's declaration out of the stage files; that is only worth
-// something if every stage declaring the block uses that one text.
+// something if every stage declaring the block uses that one text. The same holds for the
+// shadow-cull tests' reference stages, which read the blocks the real ones read.
 TEST_F(ShaderFilesTest, EveryStageDeclaresABlockWithTheSameMarkedText) {
+  std::vector<std::string> files = stageFiles();
+  files.push_back(FIXTURE_DIR "/shaders/sun_shadow_every_layer.geom");
+  files.push_back(FIXTURE_DIR "/shaders/point_shadow_every_face.geom");
   for (const BlockInfo& block : blocks()) {
     SCOPED_TRACE(block.glslName);
     std::string reference;
     int declaring = 0;
-    for (const std::string& file : stageFiles()) {
+    for (const std::string& file : files) {
       std::string source = slurp(file);
       ASSERT_FALSE(source.empty()) << file;
       bool declares =

@@ -175,7 +175,12 @@ void sunShadowPass(const FBO& sunShadowFBO, ShaderProgram& sunShadowShader, Scen
   sunShadowFBO.use(GL_FRAMEBUFFER);
   sunShadowShader.use();
   glClear(GL_DEPTH_BUFFER_BIT);
+  // A cascade's box reaches only a little way sunward of its slice: a caster beyond its near
+  // plane is clamped there (depth 0, in front of every receiver in the slice) instead of being
+  // clipped away.
+  glEnable(GL_DEPTH_CLAMP);
   drawSceneAndFloor(sunShadowShader, scene, floorQuad, materialUBO);
+  glDisable(GL_DEPTH_CLAMP);
 }
 
 void pointShadowPass(const FBO& pointShadowFBO, ShaderProgram& pointShadowShader, Scene& scene,

@@ -108,7 +108,8 @@ void ssaoPass(const FBO& ssaoFBO, const ShaderProgram& ssaoShader, Texture& gPos
 // ssaoBlurFBO | ssaoBlurShader | no viewport | colour | screenQuad; ssaoRaw on unit 0
 void ssaoBlurPass(const FBO& ssaoBlurFBO, const ShaderProgram& ssaoBlurShader, Texture& ssaoRaw,
                   Model& screenQuad);
-// sunShadowFBO | sunShadowShader | 1024 x 1024 | depth | scene, floor once for all cascades
+// sunShadowFBO | sunShadowShader | 1024 x 1024 | depth | scene, floor once for all cascades,
+// with depth clamping on while they are drawn; leaves it off, as every other pass draws
 void sunShadowPass(const FBO& sunShadowFBO, ShaderProgram& sunShadowShader, Scene& scene,
                    Model& floorQuad, UBO& materialUBO);
 // pointShadowFBO | pointShadowShader | 500 x 500 | depth | per light in use: "light_i", scene,
