@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[1]) == "--showcase") {
     const std::string path = std::string(argv[2]) + "/showcase.obj";
-    return gen::writeScannedObj(path, "showcase", gen::makeShowcase(), 3, 5) ? 0 : 1;
+    // One object: the demo gives only the first model its grey.
+    return gen::writeScannedObj(path, "showcase", gen::makeShowcase(), 1, 5) ? 0 : 1;
   }
   if (argc != 2) {
     std::fprintf(stderr,
