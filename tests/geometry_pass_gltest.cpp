@@ -48,6 +48,16 @@ float angleBetween(glm::vec3 a, glm::vec3 b) {
   return glm::degrees(std::acos(glm::clamp(c, -1.0f, 1.0f)));
 }
 
+// The geometry pass with `model` as its only draw, into a cleared G-buffer; leaves the default
+// framebuffer bound.
+void drawAlone(Renderer& r, Model& model) {
+  r.gbuffer.gbuffer.use(GL_FRAMEBUFFER);
+  r.gShader.use();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  model.render(r.gShader, r.materialUBO);
+  FBO::useDefault(GL_FRAMEBUFFER);
+}
+
 // 2^-10: the relative step of the half floats gNormal keeps.
 constexpr float HALF_STEP = 1.0f / 1024.0f;
 }  // namespace
@@ -179,11 +189,7 @@ TEST_F(GeometryPassTest, PositionsAndNormalsUnderNodeChains) {
     model.load_indices(indices, 3);
     model.material.kd = glm::vec3(0.5f, 0.25f, 0.75f);
 
-    r.gbuffer.gbuffer.use(GL_FRAMEBUFFER);
-    r.gShader.use();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    model.render(r.gShader, r.materialUBO);
-    FBO::useDefault(GL_FRAMEBUFFER);
+    drawAlone(r, model);
 
     const std::vector<float> p = texels(r.gbuffer.gPosition, 400, 300, 1, GL_RGB, 3);
     const std::vector<float> n = texels(r.gbuffer.gNormal, 400, 300, 1, GL_RGB, 3);
@@ -235,11 +241,7 @@ TEST_F(GeometryPassTest, UntexturedSlotsSampleWhiteWhateverWasDrawnBefore) {
   quad.material.kd = glm::vec3(0.5f, 0.25f, 0.75f);
   quad.material.ks = glm::vec3(0.8f, 0.4f, 0.2f);
 
-  r.gbuffer.gbuffer.use(GL_FRAMEBUFFER);
-  r.gShader.use();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  quad.render(r.gShader, r.materialUBO);
-  FBO::useDefault(GL_FRAMEBUFFER);
+  drawAlone(r, quad);
 
   // Diffuse and ambient are decoded from sRGB: white stays 1. The specular term is the
   // luminance of ks (Rec. 709 weights).

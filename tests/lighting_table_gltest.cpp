@@ -46,44 +46,35 @@ struct LightingGroup {
 // rounded to 8 bits: one step more.
 constexpr float ENCODED_TOLERANCE = 3.0f / 255.0f;
 
-class LightingTableTest : public RendererTest {};
-
 // Texel i's window pixel: spread over the window, never two on one pixel.
 glm::ivec2 pixelOf(size_t i) {
   return {static_cast<int>(13 + (i * 37) % 770), static_cast<int>(11 + (i * 37) / 770 * 17)};
 }
-}  // namespace
 
-TEST_F(LightingTableTest, EveryTermOverItsRange) {
-  Renderer& r = *renderer;
-  Camera::current()->e_position() = TABLE_EYE;
-  Light* dark = Light::findByIndex(1);
-  dark->e_color() = glm::vec3(0.0f);
-  dark->e_position() = glm::vec3(0.0f, 1000.0f, 0.0f);
-  Light* light = Light::findByIndex(0);
-  for (const LightingGroup& group : LIGHTING_TABLE) {
-    SCOPED_TRACE(group.name);
-    Sun::get()->e_direction() = group.sunDirection;
-    Sun::get()->e_color() = group.sunColour;
-    light->e_position() = group.lightPosition;
-    light->e_color() = group.lightColour;
-    light->e_radius() = group.lightRadius;
-    light->e_angle() = group.lightAngle;
-    // The cone's axis is the light's own +z.
-    light->e_rotation() = glm::rotation(glm::vec3(0.0f, 0.0f, 1.0f), group.lightAxis);
-    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+class LightingTableTest : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Light 0 is the one under test; light 1 stays dark and far away.
+    Camera::current()->e_position() = TABLE_EYE;
+    Light* dark = Light::findByIndex(1);
+    dark->e_color() = glm::vec3(0.0f);
+    dark->e_position() = glm::vec3(0.0f, 1000.0f, 0.0f);
+  }
 
+  // A G-buffer of background texels except `texels` (texel i at pixelOf(i)), with their
+  // occlusion, shaded by the real lighting pass with the shadow maps as they are; returns each
+  // texel's encoded colour.
+  static std::vector<glm::vec3> shade(const std::vector<LightingTexel>& texels) {
+    Renderer& r = *renderer;
     const float zero[4] = {0, 0, 0, 0}, one = 1.0f;
     GBuffer& g = r.gbuffer;
     for (const Texture* target : {&g.gPosition, &g.gNormal, &g.gDiffuseP, &g.gAmbientSpecular})
       glClearTexImage(target->getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
     glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, &one);
-    // Nothing casts: every shadow lookup reads the far plane.
-    glClearTexImage(r.sunShadow.sunShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, &one);
-    glClearTexImage(r.pointShadow.pointShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                    &one);
-    for (size_t i = 0; i < group.texels.size(); ++i) {
-      const LightingTexel& t = group.texels[i];
+    for (size_t i = 0; i < texels.size(); ++i) {
+      const LightingTexel& t = texels[i];
       const glm::ivec2 at = pixelOf(i);
       const glm::vec4 diffuseP(t.kd, t.p), ambientSpecular(t.ka, t.ks);
       glTextureSubImage2D(g.gPosition.getHandler(), 0, at.x, at.y, 1, 1, GL_RGB, GL_FLOAT,
@@ -98,15 +89,44 @@ TEST_F(LightingTableTest, EveryTermOverItsRange) {
     }
     lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
                  r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-
-    for (size_t i = 0; i < group.texels.size(); ++i) {
-      const LightingTexel& t = group.texels[i];
+    std::vector<glm::vec3> colours;
+    for (size_t i = 0; i < texels.size(); ++i) {
       const glm::ivec2 at = pixelOf(i);
       const std::vector<float> c = readPixels(at.x, at.y, 1, 1);
+      colours.emplace_back(c[0], c[1], c[2]);
+    }
+    return colours;
+  }
+};
+}  // namespace
+
+TEST_F(LightingTableTest, EveryTermOverItsRange) {
+  Renderer& r = *renderer;
+  Light* light = Light::findByIndex(0);
+  for (const LightingGroup& group : LIGHTING_TABLE) {
+    SCOPED_TRACE(group.name);
+    Sun::get()->e_direction() = group.sunDirection;
+    Sun::get()->e_color() = group.sunColour;
+    light->e_position() = group.lightPosition;
+    light->e_color() = group.lightColour;
+    light->e_radius() = group.lightRadius;
+    light->e_angle() = group.lightAngle;
+    // The cone's axis is the light's own +z.
+    light->e_rotation() = glm::rotation(glm::vec3(0.0f, 0.0f, 1.0f), group.lightAxis);
+    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+    // Nothing casts: every shadow lookup reads the far plane.
+    const float one = 1.0f;
+    glClearTexImage(r.sunShadow.sunShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, &one);
+    glClearTexImage(r.pointShadow.pointShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                    &one);
+
+    const std::vector<glm::vec3> colours = shade(group.texels);
+    for (size_t i = 0; i < group.texels.size(); ++i) {
+      const LightingTexel& t = group.texels[i];
       for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(c[k], t.expected[k], ENCODED_TOLERANCE)
-            << t.name << ", channel " << k << " (in 8-bit steps: " << c[k] * 255.0f << " against "
-            << t.expected[k] * 255.0f << ")";
+        EXPECT_NEAR(colours[i][k], t.expected[k], ENCODED_TOLERANCE)
+            << t.name << ", channel " << k << " (in 8-bit steps: " << colours[i][k] * 255.0f
+            << " against " << t.expected[k] * 255.0f << ")";
     }
   }
 }
@@ -149,10 +169,6 @@ glm::vec3 tilted(glm::vec3 direction, float degrees) {
 // 2 / 500 of the distance for a light's cube.
 TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
   Renderer& r = *renderer;
-  Camera::current()->e_position() = TABLE_EYE;
-  Light* dark = Light::findByIndex(1);
-  dark->e_color() = glm::vec3(0.0f);
-  dark->e_position() = glm::vec3(0.0f, 1000.0f, 0.0f);
   Light* light = Light::findByIndex(0);
   const glm::vec3 centre = TABLE_EYE + glm::vec3(0.0f, -0.3f, 1.5f);  // in the first cascade
   const glm::vec3 towardsSun = glm::normalize(glm::vec3(0.0f, 1.0f, -1.0f));
@@ -218,28 +234,15 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
         // Receivers on the surface at steps of a fraction of a texel.
         const glm::vec3 u = glm::normalize(glm::cross(normal, glm::vec3(0.0f, 0.0f, 1.0f)));
         const glm::vec3 v = glm::cross(normal, u);
-        std::vector<glm::vec3> receivers;
+        std::vector<LightingTexel> receivers;
         for (int i = -3; i <= 3; ++i)
-          for (int j = -3; j <= 3; ++j)
-            receivers.push_back(centre + texel * (0.37f * static_cast<float>(i) * u +
-                                                  0.29f * static_cast<float>(j) * v));
-        const float zero[4] = {0, 0, 0, 0}, one = 1.0f;
-        GBuffer& g = r.gbuffer;
-        for (const Texture* target : {&g.gPosition, &g.gNormal, &g.gDiffuseP, &g.gAmbientSpecular})
-          glClearTexImage(target->getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
-        glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, &one);
-        const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
-        for (size_t i = 0; i < receivers.size(); ++i) {
-          const glm::ivec2 at = pixelOf(i);
-          glTextureSubImage2D(g.gPosition.getHandler(), 0, at.x, at.y, 1, 1, GL_RGB, GL_FLOAT,
-                              &receivers[i]);
-          glTextureSubImage2D(g.gNormal.getHandler(), 0, at.x, at.y, 1, 1, GL_RGB, GL_FLOAT,
-                              &normal);
-          glTextureSubImage2D(g.gDiffuseP.getHandler(), 0, at.x, at.y, 1, 1, GL_RGBA, GL_FLOAT,
-                              &white);
-        }
-        lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-                     r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+          for (int j = -3; j <= 3; ++j) {
+            const glm::vec3 at = centre + texel * (0.37f * static_cast<float>(i) * u +
+                                                   0.29f * static_cast<float>(j) * v);
+            receivers.push_back({"", at, normal, glm::vec3(1.0f), 1.0f, glm::vec3(0.0f), 0.0f, 1.0f,
+                                 glm::vec3(0.0f)});
+          }
+        const std::vector<glm::vec3> colours = shade(receivers);
 
         // Lit: the white surface's linear value strength x falloff x cos, sRGB-encoded.
         const float linear = strength * falloff * std::cos(a);
@@ -247,10 +250,8 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
                                                : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
         const float expected = c.shadowed ? 0.0f : lit;
         int wrong = 0;
-        for (size_t i = 0; i < receivers.size(); ++i) {
-          const glm::ivec2 at = pixelOf(i);
-          if (std::abs(readPixels(at.x, at.y, 1, 1)[0] - expected) > ENCODED_TOLERANCE) ++wrong;
-        }
+        for (const glm::vec3& colour : colours)
+          if (std::abs(colour.r - expected) > ENCODED_TOLERANCE) ++wrong;
         EXPECT_EQ(wrong, 0) << "of " << receivers.size() << " receivers, expected "
                             << expected * 255.0f << " of 255";
       }
