@@ -322,6 +322,13 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
   r.floorQuad.render(r.gShader, r.materialUBO);
   const std::vector<float> floorMaterial = bufferFloats(r.materialUBO);
   const std::vector<float> floorMatrix = modelUniform(r.gShader);
+  // The floor's normals as its vertex array reads them (attribute 2); two-sided shading would
+  // hide a flipped one in the picture.
+  GLint floorNormalBuffer = 0;
+  glGetVertexArrayIndexediv(static_cast<GLuint>(binding(GL_VERTEX_ARRAY_BINDING)), 2,
+                            GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &floorNormalBuffer);
+  std::vector<float> floorNormals(12);
+  glGetNamedBufferSubData(static_cast<GLuint>(floorNormalBuffer), 0, 48, floorNormals.data());
   FBO::useDefault(GL_FRAMEBUFFER);
 
   // perspective(60 degrees, 4 : 3, 0.1, 100): cot 30 = 1.7320508.
@@ -373,6 +380,7 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
       {"floor ks", floorMaterial, 32, {0.2f, 0.2f, 0.2f}},
       {"floor p", floorMaterial, 44, {1}},
       {"floor matrix", floorMatrix, 0, {4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, -1, 2, 1}},
+      {"floor normals", floorNormals, 0, {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}},
   };
   for (const Field& field : fields) {
     const size_t first = static_cast<size_t>(field.offset) / 4;
