@@ -318,6 +318,22 @@ FAULTS = {
         (LIGHTING_FRAG, "finer = mix(1.0, value, weight);", "finer = 1.0;")],
     "sun receiver beyond the far plane not clamped": [
         (LIGHTING_FRAG, "zScale * 0.5, 1.0);", "zScale * 0.5;")],
+    "sun highlights ignore the sun's shadow": [
+        (LIGHTING_FRAG, "specularLight += sun.color * sunCos * lit * blinnPhong",
+         "specularLight += sun.color * sunCos * blinnPhong")],
+    "lights behind a surface subtract light": [
+        (LIGHTING_FRAG, "    if (cosTheta <= 0.0) continue;\n", "")],
+    "albedo decoded with a steeper sRGB fit": [
+        ("shaders/gshader.frag", "c * 0.305306011 + 0.682171111", "c * 0.305306011 + 0.702171111")],
+    "specular intensity weights green less": [
+        ("shaders/gshader.frag", "vec3(0.2126, 0.7152, 0.0722)", "vec3(0.2126, 0.6152, 0.0722)")],
+    "ambient reflectance clamped lower": [
+        ("shaders/gshader.frag", "vec4(clamp(ambient, 0.0, 1.0),", "vec4(clamp(ambient, 0.0, 0.5),")],
+    "occlusion blur window off by one texel": [
+        ("shaders/ssaoBlur.frag", "vec2 lo = clamp(corner - 1.0, vec2(1.0), size - 3.0) / size;",
+         "vec2 lo = clamp(corner, vec2(1.0), size - 3.0) / size;")],
+    "camera far plane pulled in": [
+        (CAMERA, "glm::radians(fov), aspect, 0.1f, 100.0f);", "glm::radians(fov), aspect, 0.1f, 90.0f);")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",

@@ -164,9 +164,9 @@ glm::vec3 tilted(glm::vec3 direction, float degrees) {
 // compared with a depth nearer by b = (1 + 3/2 min(tan a, 8)) texels along the light: a caster
 // parallel to the surface shadows it once it stands more than h = d + b cos a above it. So
 // the surface drawn into the map alone never shadows itself, a caster at h / 2 does not either,
-// and one at 2 h does, at every angle and at receivers across a texel. "Texels" are the map's
-// texel footprint at the receiver: 2 / (1024 s) for a cascade whose matrix scales x by s, and
-// 2 / 500 of the distance for a light's cube.
+// and one at 2 h does, highlights and all, at every angle and at receivers across a texel. "Texels"
+// are the map's texel footprint at the receiver: 2 / (1024 s) for a cascade whose matrix scales x
+// by s, and 2 / 500 of the distance for a light's cube.
 TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
   Renderer& r = *renderer;
   Light* light = Light::findByIndex(0);
@@ -239,8 +239,9 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
           for (int j = -3; j <= 3; ++j) {
             const glm::vec3 at = centre + texel * (0.37f * static_cast<float>(i) * u +
                                                    0.29f * static_cast<float>(j) * v);
-            receivers.push_back({"", at, normal, glm::vec3(1.0f), 1.0f, glm::vec3(0.0f), 0.0f, 1.0f,
-                                 glm::vec3(0.0f)});
+            // In shadow, a broad highlight (exponent 8) must go too.
+            receivers.push_back({"", at, normal, glm::vec3(1.0f), c.shadowed ? 125.0f : 1.0f,
+                                 glm::vec3(0.0f), c.shadowed ? 1.0f : 0.0f, 1.0f, glm::vec3(0.0f)});
           }
         const std::vector<glm::vec3> colours = shade(receivers);
 
