@@ -183,12 +183,13 @@ class CornerReader {
     normalLimit_ = normalCount_ + generated.size();
   }
 
-  // Starts fetching a checked corner's position, and its normal if it was made at import.
-  void prefetch(const tinyobj::index_t& corner) const {
-    __builtin_prefetch(positionOf(static_cast<size_t>(corner.vertex_index)));
+  // Where a checked corner's normal is read from: the file's, or one made at import; null
+  // for none.
+  const float* normalOf(const tinyobj::index_t& corner) const {
     const size_t ni = static_cast<size_t>(corner.normal_index);
-    if (generated_ && ni >= normalCount_ && ni - normalCount_ < generated_->size())
-      __builtin_prefetch(&(*generated_)[ni - normalCount_]);
+    if (corner.normal_index == -1) return nullptr;
+    if (ni < normalCount_) return &attrib_.normals[3 * ni];
+    return &(*generated_)[ni - normalCount_][0];
   }
 
   // The corner's position index, checked.
@@ -225,13 +226,10 @@ class CornerReader {
   // or the normal made for it.
   void read(const tinyobj::index_t& corner, float (&c)[8]) const {
     std::memcpy(c, positionOf(static_cast<size_t>(corner.vertex_index)), 3 * sizeof(float));
-    const size_t ni = static_cast<size_t>(corner.normal_index);
-    if (corner.normal_index == -1)
-      c[3] = c[4] = c[5] = 0.0f;
-    else if (ni < normalCount_)
-      std::memcpy(c + 3, &attrib_.normals[3 * ni], 3 * sizeof(float));
+    if (const float* n = normalOf(corner))
+      std::memcpy(c + 3, n, 3 * sizeof(float));
     else
-      std::memcpy(c + 3, &(*generated_)[ni - normalCount_], 3 * sizeof(float));
+      c[3] = c[4] = c[5] = 0.0f;
     if (corner.texcoord_index == -1 || texCoordCount_ == 0)
       c[6] = c[7] = 0.0f;
     else
@@ -764,9 +762,15 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   mesh.positions.reserve(vertexCount);
   mesh.normals.reserve(vertexCount);
   mesh.texCoords.reserve(vertexCount);
+  // Both reads are at random on a scan. The prefetches stay here, in the loop: GCC takes a
+  // function that does nothing but prefetch for one without effect and drops the calls.
   constexpr size_t GATHER_AHEAD = 64;
   for (size_t v = 0; v < vertexCount; ++v) {
-    if (v + GATHER_AHEAD < vertexCount) reader.prefetch(firstCorners[v + GATHER_AHEAD]);
+    if (v + GATHER_AHEAD < vertexCount) {
+      const tinyobj::index_t& ahead = firstCorners[v + GATHER_AHEAD];
+      __builtin_prefetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)));
+      if (const float* n = reader.normalOf(ahead)) __builtin_prefetch(n);
+    }
     float c[8];
     reader.read(firstCorners[v], c);
     mesh.positions.emplace_back(c[0], c[1], c[2]);
