@@ -112,6 +112,16 @@ FaceShape faceShape(const float* a, const float* b, const float* c) {
 
 namespace {
 
+// Starts fetching the `bytes` at p: both cache lines where they straddle two, as two in
+// sixteen 12-byte records of an array do, and a read that waits on the second line costs as
+// much as one never fetched. Inlined early on purpose: GCC takes a function that does nothing
+// but prefetch for one without effect and drops calls to it.
+[[gnu::always_inline]] inline void fetch(const void* p, size_t bytes) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + bytes - 1);
+}
+constexpr size_t XYZ = 3 * sizeof(float);
+
 // The replaceable hash, inlined when it is the usual one.
 uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
@@ -273,7 +283,7 @@ class PositionClasses {
         const size_t j = slots[slotOf(hashes[i + AHEAD], shift)];
         if (j != NO_VERTEX) {
           __builtin_prefetch(&hashes[j]);
-          __builtin_prefetch(&xyz[3 * j]);
+          fetch(&xyz[3 * j], XYZ);
           __builtin_prefetch(&classes_[j]);
         }
       }
@@ -472,7 +482,7 @@ class NormalGenerator {
           for (size_t j = k + AHEAD; j < k + AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount) {
-              __builtin_prefetch(reader_.positionOf(vi));
+              fetch(reader_.positionOf(vi), XYZ);
               __builtin_prefetch(&fans_[classOf_(vi)], 1);
             }
         if (repeats && k + 2 * AHEAD + 3 <= whole)
@@ -735,7 +745,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
         }
       }
       if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
-        __builtin_prefetch(&latest[classOf(vi)]);
+        fetch(&latest[classOf(vi)], sizeof(Latest));
       if (classOf.repeats())
         if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
           __builtin_prefetch(classOf.entry(vi));
@@ -762,14 +772,13 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   mesh.positions.reserve(vertexCount);
   mesh.normals.reserve(vertexCount);
   mesh.texCoords.reserve(vertexCount);
-  // Both reads are at random on a scan. The prefetches stay here, in the loop: GCC takes a
-  // function that does nothing but prefetch for one without effect and drops the calls.
+  // Both reads are at random on a scan.
   constexpr size_t GATHER_AHEAD = 64;
   for (size_t v = 0; v < vertexCount; ++v) {
     if (v + GATHER_AHEAD < vertexCount) {
       const tinyobj::index_t& ahead = firstCorners[v + GATHER_AHEAD];
-      __builtin_prefetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)));
-      if (const float* n = reader.normalOf(ahead)) __builtin_prefetch(n);
+      fetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)), XYZ);
+      if (const float* n = reader.normalOf(ahead)) fetch(n, XYZ);
     }
     float c[8];
     reader.read(firstCorners[v], c);
