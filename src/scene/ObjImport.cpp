@@ -553,23 +553,27 @@ class NormalGenerator {
     };
     std::vector<Corner> found;
     const uint64_t* bits = creased_.data();
-    const auto look = [&](tinyobj::index_t* face, size_t c, uint8_t j) {
-      if ((bits[c / 64] >> (c % 64)) & 1) found.push_back(Corner{face, rankOf(c), j});
-    };
-    for (tinyobj::shape_t& shape : shapes_) {
-      tinyobj::index_t* corners = shape.mesh.indices.data();
-      const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
-      // Two loops, so that the common one has no class list to consult.
-      if (classOf_.repeats()) {
-        const uint32_t* classes = classOf_.entry(0);
-        for (size_t k = 0; k < whole; k += 3)
+    const auto bit = [bits](size_t c) { return bits[c / 64] >> (c % 64); };
+    // One test for the three corners of a face, as nearly every face has none at a crease.
+    const auto look = [&](auto classAt) {
+      for (tinyobj::shape_t& shape : shapes_) {
+        tinyobj::index_t* corners = shape.mesh.indices.data();
+        const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
+        for (size_t k = 0; k < whole; k += 3) {
+          const size_t c[3] = {classAt(corners[k]), classAt(corners[k + 1]),
+                               classAt(corners[k + 2])};
+          if (((bit(c[0]) | bit(c[1]) | bit(c[2])) & 1) == 0) continue;
           for (uint8_t j = 0; j < 3; ++j)
-            look(&corners[k], classes[corners[k + j].vertex_index], j);
-      } else {
-        for (size_t k = 0; k < whole; k += 3)
-          for (uint8_t j = 0; j < 3; ++j)
-            look(&corners[k], static_cast<size_t>(corners[k + j].vertex_index), j);
+            if (bit(c[j]) & 1) found.push_back(Corner{&corners[k], rankOf(c[j]), j});
+        }
       }
+    };
+    // Two loops, so that the common one has no class list to consult.
+    if (classOf_.repeats()) {
+      const uint32_t* classes = classOf_.entry(0);
+      look([classes](const tinyobj::index_t& i) { return size_t{classes[i.vertex_index]}; });
+    } else {
+      look([](const tinyobj::index_t& i) { return static_cast<size_t>(i.vertex_index); });
     }
     // Counting sort by class, which keeps the face order within each.
     std::vector<uint32_t> offsets(creasedCount_ + 1, 0);
@@ -735,28 +739,28 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     // the caches, so what a corner needs is fetched while the corners before it are handled:
     // its latest vertex, and before that its class if positions repeat.
     constexpr size_t AHEAD = 48;
-    for (size_t k = 0; k < corners.size(); ++k) {
-      if (k % 3 == 0) {
-        const int material = materialOf(k / 3);
-        if (material != current) {
-          starts.push_back(counter);
-          runMaterials.push_back(current);
-          current = material;
-        }
+    for (size_t k = 0; k < corners.size();) {
+      const int material = materialOf(k / 3);
+      if (material != current) {
+        starts.push_back(counter);
+        runMaterials.push_back(current);
+        current = material;
       }
-      if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
-        fetch(&latest[classOf(vi)], sizeof(Latest));
-      if (classOf.repeats())
-        if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
-          __builtin_prefetch(classOf.entry(vi));
-      const tinyobj::index_t& corner = corners[k];
-      Latest& last = latest[classOf(reader.position(corner))];
-      if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
-          last.texCoord == corner.texcoord_index)
-        mesh.indices.push_back(last.vertex);
-      else
-        mesh.indices.push_back(weld(corner, last));
-      ++counter;
+      for (const size_t end = std::min(k + 3, corners.size()); k < end; ++k) {
+        if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
+          fetch(&latest[classOf(vi)], sizeof(Latest));
+        if (classOf.repeats())
+          if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
+            __builtin_prefetch(classOf.entry(vi));
+        const tinyobj::index_t& corner = corners[k];
+        Latest& last = latest[classOf(reader.position(corner))];
+        if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
+            last.texCoord == corner.texcoord_index)
+          mesh.indices.push_back(last.vertex);
+        else
+          mesh.indices.push_back(weld(corner, last));
+        ++counter;
+      }
     }
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
@@ -769,9 +773,9 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   // below instead of fresh pages, which on a large file cost as much as the reads.
   std::vector<tinyobj::shape_t>().swap(shapes);
   const size_t vertexCount = firstCorners.size();
-  mesh.positions.reserve(vertexCount);
-  mesh.normals.reserve(vertexCount);
-  mesh.texCoords.reserve(vertexCount);
+  mesh.positions.resize(vertexCount);
+  mesh.normals.resize(vertexCount);
+  mesh.texCoords.resize(vertexCount);
   // Both reads are at random on a scan.
   constexpr size_t GATHER_AHEAD = 64;
   for (size_t v = 0; v < vertexCount; ++v) {
@@ -782,9 +786,9 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     }
     float c[8];
     reader.read(firstCorners[v], c);
-    mesh.positions.emplace_back(c[0], c[1], c[2]);
-    mesh.normals.emplace_back(c[3], c[4], c[5]);
-    mesh.texCoords.emplace_back(c[6], 1.0f - c[7]);
+    mesh.positions[v] = glm::vec3(c[0], c[1], c[2]);
+    mesh.normals[v] = glm::vec3(c[3], c[4], c[5]);
+    mesh.texCoords[v] = glm::vec2(c[6], 1.0f - c[7]);
   }
 
   for (size_t i = 0; i + 1 < starts.size(); ++i)
