@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -441,6 +442,18 @@ class NormalGenerator {
   // of arithmetic each, are worked out in one short loop over a block's corners.
   void sumFaces() {
     fans_.assign(classOf_.count(), Fan{});
+    if (classOf_.repeats())
+      sumFacesWith<true>();
+    else
+      sumFacesWith<false>();
+  }
+
+  // Instantiated for files that repeat positions and for those that do not, so that the
+  // common loop has no class list to consult.
+  template <bool Repeats>
+  void sumFacesWith() {
+    const uint32_t* const classList = Repeats ? classOf_.entry(0) : nullptr;
+    const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
     const int normalBase = static_cast<int>(reader_.normalCount());
     Float4 normals[BLOCK];  // x, y, z, 1
     alignas(16) float cotangents[3 * BLOCK] = {}, angles[3 * BLOCK];
@@ -462,11 +475,10 @@ class NormalGenerator {
       pending = 0;
     };
     const size_t positionCount = reader_.positionCount();
-    const bool repeats = classOf_.repeats();
     // The weld checks the texture coordinates; normals are checked here, before the indices
     // of generated ones, past the file's, are handed out. Returns the corner's class.
     const auto take = [&](tinyobj::index_t& corner) {
-      const size_t c = classOf_(reader_.position(corner));
+      const size_t c = classAt(reader_.position(corner));
       reader_.checkNormal(corner);
       if (reader_.lacksNormal(corner)) corner.normal_index = normalBase + static_cast<int>(c);
       return c;
@@ -483,13 +495,13 @@ class NormalGenerator {
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount) {
               fetch(reader_.positionOf(vi), XYZ);
-              __builtin_prefetch(&fans_[classOf_(vi)], 1);
+              __builtin_prefetch(&fans_[classAt(vi)], 1);
             }
-        if (repeats && k + 2 * AHEAD + 3 <= whole)
+        if (Repeats && k + 2 * AHEAD + 3 <= whole)
           for (size_t j = k + 2 * AHEAD; j < k + 2 * AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount)
-              __builtin_prefetch(classOf_.entry(vi));
+              __builtin_prefetch(&classList[vi]);
         const size_t classes[3] = {take(corners[k]), take(corners[k + 1]), take(corners[k + 2])};
         const FaceGeometry face =
             faceGeometry(reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
@@ -739,29 +751,39 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     // the caches, so what a corner needs is fetched while the corners before it are handled:
     // its latest vertex, and before that its class if positions repeat.
     constexpr size_t AHEAD = 48;
-    for (size_t k = 0; k < corners.size();) {
-      const int material = materialOf(k / 3);
-      if (material != current) {
-        starts.push_back(counter);
-        runMaterials.push_back(current);
-        current = material;
+    // Instantiated with and without a class list, so that the common loop consults none.
+    const auto numberCorners = [&](auto repeats) {
+      constexpr bool Repeats = decltype(repeats)::value;
+      const uint32_t* const classList = Repeats ? classOf.entry(0) : nullptr;
+      const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
+      for (size_t k = 0; k < corners.size();) {
+        const int material = materialOf(k / 3);
+        if (material != current) {
+          starts.push_back(counter);
+          runMaterials.push_back(current);
+          current = material;
+        }
+        for (const size_t end = std::min(k + 3, corners.size()); k < end; ++k) {
+          if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
+            fetch(&latest[classAt(vi)], sizeof(Latest));
+          if (Repeats)
+            if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
+              __builtin_prefetch(&classList[vi]);
+          const tinyobj::index_t& corner = corners[k];
+          Latest& last = latest[classAt(reader.position(corner))];
+          if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
+              last.texCoord == corner.texcoord_index)
+            mesh.indices.push_back(last.vertex);
+          else
+            mesh.indices.push_back(weld(corner, last));
+          ++counter;
+        }
       }
-      for (const size_t end = std::min(k + 3, corners.size()); k < end; ++k) {
-        if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
-          fetch(&latest[classOf(vi)], sizeof(Latest));
-        if (classOf.repeats())
-          if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
-            __builtin_prefetch(classOf.entry(vi));
-        const tinyobj::index_t& corner = corners[k];
-        Latest& last = latest[classOf(reader.position(corner))];
-        if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
-            last.texCoord == corner.texcoord_index)
-          mesh.indices.push_back(last.vertex);
-        else
-          mesh.indices.push_back(weld(corner, last));
-        ++counter;
-      }
-    }
+    };
+    if (classOf.repeats())
+      numberCorners(std::true_type{});
+    else
+      numberCorners(std::false_type{});
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
       starts.push_back(counter);
