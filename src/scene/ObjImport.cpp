@@ -31,9 +31,12 @@ inline uint64_t floatHash(float x) {
   return h ^ (h >> 47);
 }
 
+// The first `count` floats of the corner hash.
+template <int count = 8>
 inline uint64_t inlineCornerHash(const float (&c)[8]) {
   uint64_t seed = 0;
-  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 0; i < count; ++i)
+    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -126,6 +129,12 @@ constexpr size_t XYZ = 3 * sizeof(float);
 // The replaceable hash, inlined when it is the usual one.
 uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
+}
+
+// A position's key, the corner's with zeros after it: with the usual hash, only its three
+// floats are mixed, as the zeros would only stir the seed further and cost as much again.
+uint64_t positionHashWith(CornerHash hash, const float (&c)[8]) {
+  return hash == hashCorner ? inlineCornerHash<3>(c) : hash(c);
 }
 
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
@@ -258,8 +267,8 @@ class CornerReader {
 
 // Which position indices hold equal floats: classes are numbered in the order of their first
 // index, so that what is kept per class is sized by the distinct positions. A file rarely
-// repeats a position, and then every index is its own class and no list is kept. Positions
-// are hashed as corners with a zero normal and coordinate, so a replaced corner hash forces
+// repeats a position, and then every index is its own class and no list is kept. A replaced
+// corner hash sees each position as a corner with a zero normal and coordinate, so it forces
 // collisions here too.
 class PositionClasses {
  public:
@@ -271,7 +280,7 @@ class PositionClasses {
     std::vector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = hashWith(hash, c);
+      hashes[i] = positionHashWith(hash, c);
     }
     const auto [capacity, shift] = tableSize(count);
     std::vector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
@@ -442,15 +451,17 @@ class NormalGenerator {
   // of arithmetic each, are worked out in one short loop over a block's corners.
   void sumFaces() {
     fans_.assign(classOf_.count(), Fan{});
+    const bool fileNormals = reader_.normalCount() != 0;
     if (classOf_.repeats())
-      sumFacesWith<true>();
+      fileNormals ? sumFacesWith<true, true>() : sumFacesWith<true, false>();
     else
-      sumFacesWith<false>();
+      fileNormals ? sumFacesWith<false, true>() : sumFacesWith<false, false>();
   }
 
-  // Instantiated for files that repeat positions and for those that do not, so that the
-  // common loop has no class list to consult.
-  template <bool Repeats>
+  // Instantiated for files that repeat positions or not, and that have normals or not, so
+  // that the common loop (a scan: no repeats, no normals) neither consults a class list nor
+  // checks normal indices.
+  template <bool Repeats, bool FileNormals>
   void sumFacesWith() {
     const uint32_t* const classList = Repeats ? classOf_.entry(0) : nullptr;
     const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
@@ -479,8 +490,10 @@ class NormalGenerator {
     // of generated ones, past the file's, are handed out. Returns the corner's class.
     const auto take = [&](tinyobj::index_t& corner) {
       const size_t c = classAt(reader_.position(corner));
-      reader_.checkNormal(corner);
-      if (reader_.lacksNormal(corner)) corner.normal_index = normalBase + static_cast<int>(c);
+      if (FileNormals) reader_.checkNormal(corner);
+      // Without any normal in the file every corner lacks one.
+      if (!FileNormals || reader_.lacksNormal(corner))
+        corner.normal_index = normalBase + static_cast<int>(c);
       return c;
     };
     constexpr size_t AHEAD = 48;
