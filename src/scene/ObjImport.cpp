@@ -394,9 +394,10 @@ class VertexTable {
 // the passes fetch ahead, before the corner itself is checked.
 size_t positionAhead(const std::vector<tinyobj::index_t>& corners, size_t k,
                      const CornerReader& reader) {
-  const int vi = k < corners.size() ? corners[k].vertex_index : -1;
-  return vi >= 0 && static_cast<size_t>(vi) < reader.positionCount() ? static_cast<size_t>(vi)
-                                                                     : NO_POSITION;
+  if (k >= corners.size()) return NO_POSITION;
+  // A negative index turns into one past every position.
+  const size_t vi = static_cast<uint32_t>(corners[k].vertex_index);
+  return vi < reader.positionCount() ? vi : NO_POSITION;
 }
 
 bool anyLacksNormal(const std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader) {
