@@ -4,13 +4,16 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <tiny_obj_loader.h>
 
 #include "scene/ObjImport.h"
@@ -126,6 +129,47 @@ namespace {
 }
 constexpr size_t XYZ = 3 * sizeof(float);
 
+// Scratch arrays of 2 MiB or more, on 2 MiB pages where the kernel gives them: each fresh
+// 4 KiB page costs a fault of some 2 us when first touched (10 ms for the 19 MiB of class sums
+// of a 600 000-position scan), and reads at random across the array miss the TLB less.
+template <typename T>
+struct LargePageAllocator {
+  using value_type = T;
+  static constexpr size_t PAGE = size_t{2} << 20;
+
+  LargePageAllocator() = default;
+  template <typename U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < PAGE) return std::allocator<T>().allocate(n);
+    if (n > (SIZE_MAX - PAGE) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
+    void* p = std::aligned_alloc(PAGE, bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the pages are the usual ones
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < PAGE)
+      std::allocator<T>().deallocate(p, n);
+    else
+      std::free(p);
+  }
+  template <typename U>
+  bool operator==(const LargePageAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const LargePageAllocator<U>&) const {
+    return false;
+  }
+};
+template <typename T>
+using ScratchVector = std::vector<T, LargePageAllocator<T>>;
+
 // The replaceable hash, inlined when it is the usual one.
 uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
@@ -198,7 +242,7 @@ class CornerReader {
   const float* positionOf(size_t index) const { return &attrib_.vertices[3 * index]; }
 
   // Normals made at import, read by the normal indices from normalCount() on.
-  void useGenerated(const std::vector<glm::vec3>& generated) {
+  void useGenerated(const ScratchVector<glm::vec3>& generated) {
     generated_ = &generated;
     normalLimit_ = normalCount_ + generated.size();
   }
@@ -261,7 +305,7 @@ class CornerReader {
   const tinyobj::attrib_t& attrib_;
   const char* filename_;
   size_t positionCount_, normalCount_, texCoordCount_;
-  const std::vector<glm::vec3>* generated_ = nullptr;
+  const ScratchVector<glm::vec3>* generated_ = nullptr;
   size_t normalLimit_ = normalCount_;  // past the generated normals
 };
 
@@ -277,13 +321,13 @@ class PositionClasses {
     // All hashes first, so that each insert's slot is fetched some positions ahead, and then,
     // once it has arrived, the position already there (a file written as separate triangles
     // repeats nearly every position).
-    std::vector<uint64_t> hashes(count);
+    ScratchVector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
       hashes[i] = positionHashWith(hash, c);
     }
     const auto [capacity, shift] = tableSize(count);
-    std::vector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
+    ScratchVector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
     const size_t mask = capacity - 1;
     constexpr size_t AHEAD = 32;
     classes_.resize(count);
@@ -421,7 +465,7 @@ class NormalGenerator {
                   const PositionClasses& classOf, const char* filename)
       : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
 
-  std::vector<glm::vec3> run() {
+  ScratchVector<glm::vec3> run() {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
     sumFaces();
     classNormals();
@@ -543,6 +587,9 @@ class NormalGenerator {
   void classNormals() {
     const float spread = 1.0f - std::sqrt((1.0f + COS_CREASE + 1e-4f) / 2.0f);
     const size_t count = fans_.size();
+    // Room for the normals made at creases, which on smooth surfaces are few; the list grows
+    // past the guess if need be.
+    generated_.reserve(count + count / 64 + 64);
     generated_.resize(count);
     creased_.assign((count + 63) / 64, 0);
     for (size_t c = 0; c < count; ++c) {
@@ -556,7 +603,7 @@ class NormalGenerator {
         ++creasedCount_;
       }
     }
-    std::vector<Fan>().swap(fans_);
+    ScratchVector<Fan>().swap(fans_);
   }
 
   // At the creased classes: their faces listed in face order, then a normal of its own for
@@ -651,9 +698,9 @@ class NormalGenerator {
   const CornerReader& reader_;
   const PositionClasses& classOf_;
   const char* filename_;
-  std::vector<Fan> fans_;
-  std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
-  std::vector<uint64_t> creased_;     // a bit per class
+  ScratchVector<Fan> fans_;
+  ScratchVector<glm::vec3> generated_;  // a normal per class, then those made at creases
+  std::vector<uint64_t> creased_;       // a bit per class
   size_t creasedCount_ = 0;
 };
 
@@ -699,7 +746,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   WeldStats weldStats;
   const PositionClasses classOf(attrib.vertices, hash, weldStats);
-  std::vector<glm::vec3> generated;
+  ScratchVector<glm::vec3> generated;
   if (anyLacksNormal(shapes, reader)) {
     generated = NormalGenerator(shapes, reader, classOf, filename).run();
     reader.useGenerated(generated);
@@ -722,7 +769,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     uint32_t vertex = NO_VERTEX;
     int normal = 0, texCoord = 0;
   };
-  std::vector<Latest> latest(classOf.count());
+  ScratchVector<Latest> latest(classOf.count());
 
   const auto weld = [&](const tinyobj::index_t& corner, Latest& last) -> uint32_t {
     reader.check(corner);
