@@ -388,8 +388,7 @@ FAULTS = {
          "fan.weighted += normals[f];")],
     "a corner with a normal index given a generated normal": [
         ("src/scene/ObjImport.cpp",
-         "      if (reader_.lacksNormal(corner)) corner.normal_index = normalBase",
-         "      corner.normal_index = normalBase")],
+         "if (!FileNormals || reader_.lacksNormal(corner))", "if (true)")],
     "grandchildren miss a parent's change": [
         ("src/scene/Node.cpp", "    child->parent_changed = true;\n    child->invalidateParent();",
          "    child->parent_changed = true;")],

@@ -4,12 +4,16 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <tiny_obj_loader.h>
 
 #include "scene/ObjImport.h"
@@ -30,9 +34,12 @@ inline uint64_t floatHash(float x) {
   return h ^ (h >> 47);
 }
 
+// The first `count` floats of the corner hash.
+template <int count = 8>
 inline uint64_t inlineCornerHash(const float (&c)[8]) {
   uint64_t seed = 0;
-  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 0; i < count; ++i)
+    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -112,9 +119,66 @@ FaceShape faceShape(const float* a, const float* b, const float* c) {
 
 namespace {
 
+// Starts fetching the `bytes` at p: both cache lines where they straddle two, as two in
+// sixteen 12-byte records of an array do, and a read that waits on the second line costs as
+// much as one never fetched. Inlined early on purpose: GCC takes a function that does nothing
+// but prefetch for one without effect and drops calls to it.
+[[gnu::always_inline]] inline void fetch(const void* p, size_t bytes) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + bytes - 1);
+}
+constexpr size_t XYZ = 3 * sizeof(float);
+
+// Scratch arrays of 2 MiB or more, on 2 MiB pages where the kernel gives them: each fresh
+// 4 KiB page costs a fault of some 2 us when first touched (10 ms for the 19 MiB of class sums
+// of a 600 000-position scan), and reads at random across the array miss the TLB less.
+template <typename T>
+struct LargePageAllocator {
+  using value_type = T;
+  static constexpr size_t PAGE = size_t{2} << 20;
+
+  LargePageAllocator() = default;
+  template <typename U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < PAGE) return std::allocator<T>().allocate(n);
+    if (n > (SIZE_MAX - PAGE) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
+    void* p = std::aligned_alloc(PAGE, bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the pages are the usual ones
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < PAGE)
+      std::allocator<T>().deallocate(p, n);
+    else
+      std::free(p);
+  }
+  template <typename U>
+  bool operator==(const LargePageAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const LargePageAllocator<U>&) const {
+    return false;
+  }
+};
+template <typename T>
+using ScratchVector = std::vector<T, LargePageAllocator<T>>;
+
 // The replaceable hash, inlined when it is the usual one.
 uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
+}
+
+// A position's key, the corner's with zeros after it: with the usual hash, only its three
+// floats are mixed, as the zeros would only stir the seed further and cost as much again.
+uint64_t positionHashWith(CornerHash hash, const float (&c)[8]) {
+  return hash == hashCorner ? inlineCornerHash<3>(c) : hash(c);
 }
 
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
@@ -178,17 +242,18 @@ class CornerReader {
   const float* positionOf(size_t index) const { return &attrib_.vertices[3 * index]; }
 
   // Normals made at import, read by the normal indices from normalCount() on.
-  void useGenerated(const std::vector<glm::vec3>& generated) {
+  void useGenerated(const ScratchVector<glm::vec3>& generated) {
     generated_ = &generated;
     normalLimit_ = normalCount_ + generated.size();
   }
 
-  // Starts fetching a checked corner's position, and its normal if it was made at import.
-  void prefetch(const tinyobj::index_t& corner) const {
-    __builtin_prefetch(positionOf(static_cast<size_t>(corner.vertex_index)));
+  // Where a checked corner's normal is read from: the file's, or one made at import; null
+  // for none.
+  const float* normalOf(const tinyobj::index_t& corner) const {
     const size_t ni = static_cast<size_t>(corner.normal_index);
-    if (generated_ && ni >= normalCount_ && ni - normalCount_ < generated_->size())
-      __builtin_prefetch(&(*generated_)[ni - normalCount_]);
+    if (corner.normal_index == -1) return nullptr;
+    if (ni < normalCount_) return &attrib_.normals[3 * ni];
+    return &(*generated_)[ni - normalCount_][0];
   }
 
   // The corner's position index, checked.
@@ -225,13 +290,10 @@ class CornerReader {
   // or the normal made for it.
   void read(const tinyobj::index_t& corner, float (&c)[8]) const {
     std::memcpy(c, positionOf(static_cast<size_t>(corner.vertex_index)), 3 * sizeof(float));
-    const size_t ni = static_cast<size_t>(corner.normal_index);
-    if (corner.normal_index == -1)
-      c[3] = c[4] = c[5] = 0.0f;
-    else if (ni < normalCount_)
-      std::memcpy(c + 3, &attrib_.normals[3 * ni], 3 * sizeof(float));
+    if (const float* n = normalOf(corner))
+      std::memcpy(c + 3, n, 3 * sizeof(float));
     else
-      std::memcpy(c + 3, &(*generated_)[ni - normalCount_], 3 * sizeof(float));
+      c[3] = c[4] = c[5] = 0.0f;
     if (corner.texcoord_index == -1 || texCoordCount_ == 0)
       c[6] = c[7] = 0.0f;
     else
@@ -243,14 +305,14 @@ class CornerReader {
   const tinyobj::attrib_t& attrib_;
   const char* filename_;
   size_t positionCount_, normalCount_, texCoordCount_;
-  const std::vector<glm::vec3>* generated_ = nullptr;
+  const ScratchVector<glm::vec3>* generated_ = nullptr;
   size_t normalLimit_ = normalCount_;  // past the generated normals
 };
 
 // Which position indices hold equal floats: classes are numbered in the order of their first
 // index, so that what is kept per class is sized by the distinct positions. A file rarely
-// repeats a position, and then every index is its own class and no list is kept. Positions
-// are hashed as corners with a zero normal and coordinate, so a replaced corner hash forces
+// repeats a position, and then every index is its own class and no list is kept. A replaced
+// corner hash sees each position as a corner with a zero normal and coordinate, so it forces
 // collisions here too.
 class PositionClasses {
  public:
@@ -259,13 +321,13 @@ class PositionClasses {
     // All hashes first, so that each insert's slot is fetched some positions ahead, and then,
     // once it has arrived, the position already there (a file written as separate triangles
     // repeats nearly every position).
-    std::vector<uint64_t> hashes(count);
+    ScratchVector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = hashWith(hash, c);
+      hashes[i] = positionHashWith(hash, c);
     }
     const auto [capacity, shift] = tableSize(count);
-    std::vector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
+    ScratchVector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
     const size_t mask = capacity - 1;
     constexpr size_t AHEAD = 32;
     classes_.resize(count);
@@ -275,7 +337,7 @@ class PositionClasses {
         const size_t j = slots[slotOf(hashes[i + AHEAD], shift)];
         if (j != NO_VERTEX) {
           __builtin_prefetch(&hashes[j]);
-          __builtin_prefetch(&xyz[3 * j]);
+          fetch(&xyz[3 * j], XYZ);
           __builtin_prefetch(&classes_[j]);
         }
       }
@@ -376,9 +438,10 @@ class VertexTable {
 // the passes fetch ahead, before the corner itself is checked.
 size_t positionAhead(const std::vector<tinyobj::index_t>& corners, size_t k,
                      const CornerReader& reader) {
-  const int vi = k < corners.size() ? corners[k].vertex_index : -1;
-  return vi >= 0 && static_cast<size_t>(vi) < reader.positionCount() ? static_cast<size_t>(vi)
-                                                                     : NO_POSITION;
+  if (k >= corners.size()) return NO_POSITION;
+  // A negative index turns into one past every position.
+  const size_t vi = static_cast<uint32_t>(corners[k].vertex_index);
+  return vi < reader.positionCount() ? vi : NO_POSITION;
 }
 
 bool anyLacksNormal(const std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader) {
@@ -402,7 +465,7 @@ class NormalGenerator {
                   const PositionClasses& classOf, const char* filename)
       : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
 
-  std::vector<glm::vec3> run() {
+  ScratchVector<glm::vec3> run() {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
     sumFaces();
     classNormals();
@@ -433,6 +496,20 @@ class NormalGenerator {
   // of arithmetic each, are worked out in one short loop over a block's corners.
   void sumFaces() {
     fans_.assign(classOf_.count(), Fan{});
+    const bool fileNormals = reader_.normalCount() != 0;
+    if (classOf_.repeats())
+      fileNormals ? sumFacesWith<true, true>() : sumFacesWith<true, false>();
+    else
+      fileNormals ? sumFacesWith<false, true>() : sumFacesWith<false, false>();
+  }
+
+  // Instantiated for files that repeat positions or not, and that have normals or not, so
+  // that the common loop (a scan: no repeats, no normals) neither consults a class list nor
+  // checks normal indices.
+  template <bool Repeats, bool FileNormals>
+  void sumFacesWith() {
+    const uint32_t* const classList = Repeats ? classOf_.entry(0) : nullptr;
+    const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
     const int normalBase = static_cast<int>(reader_.normalCount());
     Float4 normals[BLOCK];  // x, y, z, 1
     alignas(16) float cotangents[3 * BLOCK] = {}, angles[3 * BLOCK];
@@ -454,13 +531,14 @@ class NormalGenerator {
       pending = 0;
     };
     const size_t positionCount = reader_.positionCount();
-    const bool repeats = classOf_.repeats();
     // The weld checks the texture coordinates; normals are checked here, before the indices
     // of generated ones, past the file's, are handed out. Returns the corner's class.
     const auto take = [&](tinyobj::index_t& corner) {
-      const size_t c = classOf_(reader_.position(corner));
-      reader_.checkNormal(corner);
-      if (reader_.lacksNormal(corner)) corner.normal_index = normalBase + static_cast<int>(c);
+      const size_t c = classAt(reader_.position(corner));
+      if (FileNormals) reader_.checkNormal(corner);
+      // Without any normal in the file every corner lacks one.
+      if (!FileNormals || reader_.lacksNormal(corner))
+        corner.normal_index = normalBase + static_cast<int>(c);
       return c;
     };
     constexpr size_t AHEAD = 48;
@@ -474,14 +552,14 @@ class NormalGenerator {
           for (size_t j = k + AHEAD; j < k + AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount) {
-              __builtin_prefetch(reader_.positionOf(vi));
-              __builtin_prefetch(&fans_[classOf_(vi)], 1);
+              fetch(reader_.positionOf(vi), XYZ);
+              __builtin_prefetch(&fans_[classAt(vi)], 1);
             }
-        if (repeats && k + 2 * AHEAD + 3 <= whole)
+        if (Repeats && k + 2 * AHEAD + 3 <= whole)
           for (size_t j = k + 2 * AHEAD; j < k + 2 * AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount)
-              __builtin_prefetch(classOf_.entry(vi));
+              __builtin_prefetch(&classList[vi]);
         const size_t classes[3] = {take(corners[k]), take(corners[k + 1]), take(corners[k + 2])};
         const FaceGeometry face =
             faceGeometry(reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
@@ -509,6 +587,9 @@ class NormalGenerator {
   void classNormals() {
     const float spread = 1.0f - std::sqrt((1.0f + COS_CREASE + 1e-4f) / 2.0f);
     const size_t count = fans_.size();
+    // Room for the normals made at creases, which on smooth surfaces are few; the list grows
+    // past the guess if need be.
+    generated_.reserve(count + count / 64 + 64);
     generated_.resize(count);
     creased_.assign((count + 63) / 64, 0);
     for (size_t c = 0; c < count; ++c) {
@@ -522,7 +603,7 @@ class NormalGenerator {
         ++creasedCount_;
       }
     }
-    std::vector<Fan>().swap(fans_);
+    ScratchVector<Fan>().swap(fans_);
   }
 
   // At the creased classes: their faces listed in face order, then a normal of its own for
@@ -545,23 +626,27 @@ class NormalGenerator {
     };
     std::vector<Corner> found;
     const uint64_t* bits = creased_.data();
-    const auto look = [&](tinyobj::index_t* face, size_t c, uint8_t j) {
-      if ((bits[c / 64] >> (c % 64)) & 1) found.push_back(Corner{face, rankOf(c), j});
-    };
-    for (tinyobj::shape_t& shape : shapes_) {
-      tinyobj::index_t* corners = shape.mesh.indices.data();
-      const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
-      // Two loops, so that the common one has no class list to consult.
-      if (classOf_.repeats()) {
-        const uint32_t* classes = classOf_.entry(0);
-        for (size_t k = 0; k < whole; k += 3)
+    const auto bit = [bits](size_t c) { return bits[c / 64] >> (c % 64); };
+    // One test for the three corners of a face, as nearly every face has none at a crease.
+    const auto look = [&](auto classAt) {
+      for (tinyobj::shape_t& shape : shapes_) {
+        tinyobj::index_t* corners = shape.mesh.indices.data();
+        const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
+        for (size_t k = 0; k < whole; k += 3) {
+          const size_t c[3] = {classAt(corners[k]), classAt(corners[k + 1]),
+                               classAt(corners[k + 2])};
+          if (((bit(c[0]) | bit(c[1]) | bit(c[2])) & 1) == 0) continue;
           for (uint8_t j = 0; j < 3; ++j)
-            look(&corners[k], classes[corners[k + j].vertex_index], j);
-      } else {
-        for (size_t k = 0; k < whole; k += 3)
-          for (uint8_t j = 0; j < 3; ++j)
-            look(&corners[k], static_cast<size_t>(corners[k + j].vertex_index), j);
+            if (bit(c[j]) & 1) found.push_back(Corner{&corners[k], rankOf(c[j]), j});
+        }
       }
+    };
+    // Two loops, so that the common one has no class list to consult.
+    if (classOf_.repeats()) {
+      const uint32_t* classes = classOf_.entry(0);
+      look([classes](const tinyobj::index_t& i) { return size_t{classes[i.vertex_index]}; });
+    } else {
+      look([](const tinyobj::index_t& i) { return static_cast<size_t>(i.vertex_index); });
     }
     // Counting sort by class, which keeps the face order within each.
     std::vector<uint32_t> offsets(creasedCount_ + 1, 0);
@@ -613,9 +698,9 @@ class NormalGenerator {
   const CornerReader& reader_;
   const PositionClasses& classOf_;
   const char* filename_;
-  std::vector<Fan> fans_;
-  std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
-  std::vector<uint64_t> creased_;     // a bit per class
+  ScratchVector<Fan> fans_;
+  ScratchVector<glm::vec3> generated_;  // a normal per class, then those made at creases
+  std::vector<uint64_t> creased_;       // a bit per class
   size_t creasedCount_ = 0;
 };
 
@@ -661,7 +746,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   WeldStats weldStats;
   const PositionClasses classOf(attrib.vertices, hash, weldStats);
-  std::vector<glm::vec3> generated;
+  ScratchVector<glm::vec3> generated;
   if (anyLacksNormal(shapes, reader)) {
     generated = NormalGenerator(shapes, reader, classOf, filename).run();
     reader.useGenerated(generated);
@@ -684,7 +769,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     uint32_t vertex = NO_VERTEX;
     int normal = 0, texCoord = 0;
   };
-  std::vector<Latest> latest(classOf.count());
+  ScratchVector<Latest> latest(classOf.count());
 
   const auto weld = [&](const tinyobj::index_t& corner, Latest& last) -> uint32_t {
     reader.check(corner);
@@ -727,29 +812,39 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
     // the caches, so what a corner needs is fetched while the corners before it are handled:
     // its latest vertex, and before that its class if positions repeat.
     constexpr size_t AHEAD = 48;
-    for (size_t k = 0; k < corners.size(); ++k) {
-      if (k % 3 == 0) {
+    // Instantiated with and without a class list, so that the common loop consults none.
+    const auto numberCorners = [&](auto repeats) {
+      constexpr bool Repeats = decltype(repeats)::value;
+      const uint32_t* const classList = Repeats ? classOf.entry(0) : nullptr;
+      const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
+      for (size_t k = 0; k < corners.size();) {
         const int material = materialOf(k / 3);
         if (material != current) {
           starts.push_back(counter);
           runMaterials.push_back(current);
           current = material;
         }
+        for (const size_t end = std::min(k + 3, corners.size()); k < end; ++k) {
+          if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
+            fetch(&latest[classAt(vi)], sizeof(Latest));
+          if (Repeats)
+            if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
+              __builtin_prefetch(&classList[vi]);
+          const tinyobj::index_t& corner = corners[k];
+          Latest& last = latest[classAt(reader.position(corner))];
+          if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
+              last.texCoord == corner.texcoord_index)
+            mesh.indices.push_back(last.vertex);
+          else
+            mesh.indices.push_back(weld(corner, last));
+          ++counter;
+        }
       }
-      if (const size_t vi = positionAhead(corners, k + AHEAD, reader); vi != NO_POSITION)
-        __builtin_prefetch(&latest[classOf(vi)]);
-      if (classOf.repeats())
-        if (const size_t vi = positionAhead(corners, k + 2 * AHEAD, reader); vi != NO_POSITION)
-          __builtin_prefetch(classOf.entry(vi));
-      const tinyobj::index_t& corner = corners[k];
-      Latest& last = latest[classOf(reader.position(corner))];
-      if (last.vertex != NO_VERTEX && last.normal == corner.normal_index &&
-          last.texCoord == corner.texcoord_index)
-        mesh.indices.push_back(last.vertex);
-      else
-        mesh.indices.push_back(weld(corner, last));
-      ++counter;
-    }
+    };
+    if (classOf.repeats())
+      numberCorners(std::true_type{});
+    else
+      numberCorners(std::false_type{});
     // Every shape boundary ends a run, even when the next shape goes on with the same material.
     if (starts.back() != counter) {
       starts.push_back(counter);
@@ -761,17 +856,22 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   // below instead of fresh pages, which on a large file cost as much as the reads.
   std::vector<tinyobj::shape_t>().swap(shapes);
   const size_t vertexCount = firstCorners.size();
-  mesh.positions.reserve(vertexCount);
-  mesh.normals.reserve(vertexCount);
-  mesh.texCoords.reserve(vertexCount);
+  mesh.positions.resize(vertexCount);
+  mesh.normals.resize(vertexCount);
+  mesh.texCoords.resize(vertexCount);
+  // Both reads are at random on a scan.
   constexpr size_t GATHER_AHEAD = 64;
   for (size_t v = 0; v < vertexCount; ++v) {
-    if (v + GATHER_AHEAD < vertexCount) reader.prefetch(firstCorners[v + GATHER_AHEAD]);
+    if (v + GATHER_AHEAD < vertexCount) {
+      const tinyobj::index_t& ahead = firstCorners[v + GATHER_AHEAD];
+      fetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)), XYZ);
+      if (const float* n = reader.normalOf(ahead)) fetch(n, XYZ);
+    }
     float c[8];
     reader.read(firstCorners[v], c);
-    mesh.positions.emplace_back(c[0], c[1], c[2]);
-    mesh.normals.emplace_back(c[3], c[4], c[5]);
-    mesh.texCoords.emplace_back(c[6], 1.0f - c[7]);
+    mesh.positions[v] = glm::vec3(c[0], c[1], c[2]);
+    mesh.normals[v] = glm::vec3(c[3], c[4], c[5]);
+    mesh.texCoords[v] = glm::vec2(c[6], 1.0f - c[7]);
   }
 
   for (size_t i = 0; i + 1 < starts.size(); ++i)
