@@ -85,7 +85,9 @@ def base_env(display=None, mesa46=True):
     # Preloaded libraries (apitrace, the loader shim, the leak-checking shim) come before the
     # sanitizer runtime.
     asan = env.get("ASAN_OPTIONS", "")
-    leaks = "detect_leaks=1" if LEAK_CHECK else "detect_leaks=0"
+    # intercept_tls_get_addr=0 keeps LeakSanitizer's tracer from crashing at exit (see the
+    # leak-check environment in tests/CMakeLists.txt).
+    leaks = "detect_leaks=1:intercept_tls_get_addr=0" if LEAK_CHECK else "detect_leaks=0"
     env["ASAN_OPTIONS"] = ":".join(o for o in (asan, leaks, "verify_asan_link_order=0") if o)
     if LEAK_CHECK:
         keep_loaded, suppressions = LEAK_CHECK
