@@ -242,7 +242,7 @@ class CornerReader {
   const float* positionOf(size_t index) const { return &attrib_.vertices[3 * index]; }
 
   // Normals made at import, read by the normal indices from normalCount() on.
-  void useGenerated(const ScratchVector<glm::vec3>& generated) {
+  void useGenerated(const std::vector<glm::vec3>& generated) {
     generated_ = &generated;
     normalLimit_ = normalCount_ + generated.size();
   }
@@ -305,7 +305,7 @@ class CornerReader {
   const tinyobj::attrib_t& attrib_;
   const char* filename_;
   size_t positionCount_, normalCount_, texCoordCount_;
-  const ScratchVector<glm::vec3>* generated_ = nullptr;
+  const std::vector<glm::vec3>* generated_ = nullptr;
   size_t normalLimit_ = normalCount_;  // past the generated normals
 };
 
@@ -465,7 +465,7 @@ class NormalGenerator {
                   const PositionClasses& classOf, const char* filename)
       : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
 
-  ScratchVector<glm::vec3> run() {
+  std::vector<glm::vec3> run() {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
     sumFaces();
     classNormals();
@@ -699,8 +699,8 @@ class NormalGenerator {
   const PositionClasses& classOf_;
   const char* filename_;
   ScratchVector<Fan> fans_;
-  ScratchVector<glm::vec3> generated_;  // a normal per class, then those made at creases
-  std::vector<uint64_t> creased_;       // a bit per class
+  std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
+  std::vector<uint64_t> creased_;     // a bit per class
   size_t creasedCount_ = 0;
 };
 
@@ -746,7 +746,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   WeldStats weldStats;
   const PositionClasses classOf(attrib.vertices, hash, weldStats);
-  ScratchVector<glm::vec3> generated;
+  std::vector<glm::vec3> generated;
   if (anyLacksNormal(shapes, reader)) {
     generated = NormalGenerator(shapes, reader, classOf, filename).run();
     reader.useGenerated(generated);
