@@ -34,12 +34,9 @@ inline uint64_t floatHash(float x) {
   return h ^ (h >> 47);
 }
 
-// The first `count` floats of the corner hash.
-template <int count = 8>
 inline uint64_t inlineCornerHash(const float (&c)[8]) {
   uint64_t seed = 0;
-  for (int i = 0; i < count; ++i)
-    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -175,12 +172,6 @@ uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
 }
 
-// A position's key, the corner's with zeros after it: with the usual hash, only its three
-// floats are mixed, as the zeros would only stir the seed further and cost as much again.
-uint64_t positionHashWith(CornerHash hash, const float (&c)[8]) {
-  return hash == hashCorner ? inlineCornerHash<3>(c) : hash(c);
-}
-
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
 constexpr size_t NO_POSITION = SIZE_MAX;
 
@@ -311,8 +302,8 @@ class CornerReader {
 
 // Which position indices hold equal floats: classes are numbered in the order of their first
 // index, so that what is kept per class is sized by the distinct positions. A file rarely
-// repeats a position, and then every index is its own class and no list is kept. A replaced
-// corner hash sees each position as a corner with a zero normal and coordinate, so it forces
+// repeats a position, and then every index is its own class and no list is kept. Positions
+// are hashed as corners with a zero normal and coordinate, so a replaced corner hash forces
 // collisions here too.
 class PositionClasses {
  public:
@@ -324,7 +315,7 @@ class PositionClasses {
     ScratchVector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = positionHashWith(hash, c);
+      hashes[i] = hashWith(hash, c);
     }
     const auto [capacity, shift] = tableSize(count);
     ScratchVector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
