@@ -351,7 +351,6 @@ class PositionClasses {
     if (classCount_ == count) std::vector<uint32_t>().swap(classes_);
   }
 
-  size_t operator()(size_t index) const { return classes_.empty() ? index : classes_[index]; }
   size_t count() const { return classCount_; }
 
   // Whether any two positions are equal: only then is a list kept, and `entry` valid.
