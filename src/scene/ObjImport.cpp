@@ -34,12 +34,9 @@ inline uint64_t floatHash(float x) {
   return h ^ (h >> 47);
 }
 
-// The first `count` floats of the corner hash.
-template <int count = 8>
 inline uint64_t inlineCornerHash(const float (&c)[8]) {
   uint64_t seed = 0;
-  for (int i = 0; i < count; ++i)
-    seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 0; i < 8; ++i) seed ^= floatHash(c[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
   return seed;
 }
 
@@ -175,12 +172,6 @@ uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
 }
 
-// A position's key, the corner's with zeros after it: with the usual hash, only its three
-// floats are mixed, as the zeros would only stir the seed further and cost as much again.
-uint64_t positionHashWith(CornerHash hash, const float (&c)[8]) {
-  return hash == hashCorner ? inlineCornerHash<3>(c) : hash(c);
-}
-
 constexpr uint32_t NO_VERTEX = 0xffffffffu;
 constexpr size_t NO_POSITION = SIZE_MAX;
 
@@ -242,7 +233,7 @@ class CornerReader {
   const float* positionOf(size_t index) const { return &attrib_.vertices[3 * index]; }
 
   // Normals made at import, read by the normal indices from normalCount() on.
-  void useGenerated(const ScratchVector<glm::vec3>& generated) {
+  void useGenerated(const std::vector<glm::vec3>& generated) {
     generated_ = &generated;
     normalLimit_ = normalCount_ + generated.size();
   }
@@ -305,14 +296,14 @@ class CornerReader {
   const tinyobj::attrib_t& attrib_;
   const char* filename_;
   size_t positionCount_, normalCount_, texCoordCount_;
-  const ScratchVector<glm::vec3>* generated_ = nullptr;
+  const std::vector<glm::vec3>* generated_ = nullptr;
   size_t normalLimit_ = normalCount_;  // past the generated normals
 };
 
 // Which position indices hold equal floats: classes are numbered in the order of their first
 // index, so that what is kept per class is sized by the distinct positions. A file rarely
-// repeats a position, and then every index is its own class and no list is kept. A replaced
-// corner hash sees each position as a corner with a zero normal and coordinate, so it forces
+// repeats a position, and then every index is its own class and no list is kept. Positions
+// are hashed as corners with a zero normal and coordinate, so a replaced corner hash forces
 // collisions here too.
 class PositionClasses {
  public:
@@ -324,7 +315,7 @@ class PositionClasses {
     ScratchVector<uint64_t> hashes(count);
     for (size_t i = 0; i < count; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = positionHashWith(hash, c);
+      hashes[i] = hashWith(hash, c);
     }
     const auto [capacity, shift] = tableSize(count);
     ScratchVector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
@@ -360,7 +351,6 @@ class PositionClasses {
     if (classCount_ == count) std::vector<uint32_t>().swap(classes_);
   }
 
-  size_t operator()(size_t index) const { return classes_.empty() ? index : classes_[index]; }
   size_t count() const { return classCount_; }
 
   // Whether any two positions are equal: only then is a list kept, and `entry` valid.
@@ -465,7 +455,7 @@ class NormalGenerator {
                   const PositionClasses& classOf, const char* filename)
       : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
 
-  ScratchVector<glm::vec3> run() {
+  std::vector<glm::vec3> run() {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
     sumFaces();
     classNormals();
@@ -699,8 +689,8 @@ class NormalGenerator {
   const PositionClasses& classOf_;
   const char* filename_;
   ScratchVector<Fan> fans_;
-  ScratchVector<glm::vec3> generated_;  // a normal per class, then those made at creases
-  std::vector<uint64_t> creased_;       // a bit per class
+  std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
+  std::vector<uint64_t> creased_;     // a bit per class
   size_t creasedCount_ = 0;
 };
 
@@ -746,7 +736,7 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
 
   WeldStats weldStats;
   const PositionClasses classOf(attrib.vertices, hash, weldStats);
-  ScratchVector<glm::vec3> generated;
+  std::vector<glm::vec3> generated;
   if (anyLacksNormal(shapes, reader)) {
     generated = NormalGenerator(shapes, reader, classOf, filename).run();
     reader.useGenerated(generated);
