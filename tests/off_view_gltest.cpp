@@ -249,6 +249,32 @@ class OffViewTest : public RendererTest {
     return glm::normalize(Sun::get()->c_direction());
   }
 
+  // Only the sun shines, at `strength`; the unit direction towards it and two unit axes across
+  // its light, one of them across the camera's view.
+  struct SunAxes {
+    glm::vec3 toSun, across, along;
+  };
+  static SunAxes sunAxesOnly(float strength) {
+    const glm::vec3 toSun = sunOnly(strength);
+    const glm::vec3 across = glm::normalize(glm::cross(toSun, forward()));
+    return {toSun, across, glm::cross(across, toSun)};
+  }
+
+  // A square of half-width `half` around `middle`, square to the sun's light and facing it.
+  static Model squareFacingTheSun(const SunAxes& sun, glm::vec3 middle, float half) {
+    const glm::vec3 u = half * sun.across, v = half * sun.along;
+    const glm::vec3 corners[4] = {middle - u - v, middle + u - v, middle + u + v, middle - u + v};
+    return quadFacing(corners, middle + sun.toSun);
+  }
+
+  // The depth cascade `layer` holds at the texel under map coordinates `coord` (x, y in [0, 1]).
+  static float sunDepthAt(int layer, glm::vec3 coord) {
+    const std::vector<float> depth = sunLayer(layer);
+    const int column = static_cast<int>(coord.x * SUN_MAP),
+              row = static_cast<int>(coord.y * SUN_MAP);
+    return depth[row * SUN_MAP + column];
+  }
+
   // A G-buffer of background texels except the probes (white albedo, no ambient or specular
   // term, nothing occluded), shaded by the real lighting pass; returns each probe's red value.
   static std::vector<float> shade(const std::vector<Probe>& probes) {
@@ -506,9 +532,8 @@ TEST_F(OffViewTest, LightCubeFacesShadowEveryAxis) {
 TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
   Renderer& r = *renderer;
   const float sun = 0.75f;
-  const glm::vec3 toSun = sunOnly(sun);
-  const glm::vec3 across = glm::normalize(glm::cross(toSun, forward()));
-  const glm::vec3 along = glm::cross(across, toSun);
+  const SunAxes axes = sunAxesOnly(sun);
+  const glm::vec3 toSun = axes.toSun, across = axes.across;
 
   Scene scene;
   scene.models.reserve(4);
@@ -516,11 +541,7 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
   for (int c = 0; c < 4; ++c) {
     const float viewDepth = SLICES[c] + 0.4f * (SLICES[c + 1] - SLICES[c]);
     centres[c] = eye() + viewDepth * forward();
-    const float h = 0.02f * viewDepth;
-    const glm::vec3 corners[4] = {
-        centres[c] - h * across - h * along, centres[c] + h * across - h * along,
-        centres[c] + h * across + h * along, centres[c] - h * across + h * along};
-    scene.models.push_back(quadFacing(corners, centres[c] + toSun));
+    scene.models.push_back(squareFacingTheSun(axes, centres[c], 0.02f * viewDepth));
   }
   Model nothing;
   sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, scene, nothing, r.materialUBO);
@@ -531,10 +552,7 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
     const glm::vec4 clip = Sun::get()->c_vp(c) * glm::vec4(centres[c], 1.0f);
     const glm::vec3 coord = glm::vec3(clip) * 0.5f + 0.5f;
     ASSERT_TRUE(coord.x > 0 && coord.x < 1 && coord.y > 0 && coord.y < 1);
-    const std::vector<float> depth = sunLayer(c);
-    const int column = static_cast<int>(coord.x * SUN_MAP),
-              row = static_cast<int>(coord.y * SUN_MAP);
-    EXPECT_NEAR(depth[row * SUN_MAP + column], coord.z, 1e-4f);
+    EXPECT_NEAR(sunDepthAt(c, coord), coord.z, 1e-4f);
 
     const float viewDepth = glm::dot(centres[c] - eye(), forward());
     const float h = 0.02f * viewDepth;
@@ -549,22 +567,15 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
 
   // One wide caster facing the sun through the first slice reaches into every cascade's map
   // at once: each of its triangles must land in all four layers.
-  const float w = 200.0f;
-  const glm::vec3 wide[4] = {
-      centres[0] - w * across - w * along, centres[0] + w * across - w * along,
-      centres[0] + w * across + w * along, centres[0] - w * across + w * along};
   Scene wideScene;
-  wideScene.models.push_back(quadFacing(wide, centres[0] + toSun));
+  wideScene.models.push_back(squareFacingTheSun(axes, centres[0], 200.0f));
   sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, wideScene, nothing, r.materialUBO);
   for (int c = 0; c < 4; ++c) {
     // The point of the caster that the sun sees in front of this slice's centre.
     const glm::vec3 onCaster = centres[c] + toSun * glm::dot(centres[0] - centres[c], toSun);
     const glm::vec3 coord =
         glm::vec3(Sun::get()->c_vp(c) * glm::vec4(onCaster, 1.0f)) * 0.5f + 0.5f;
-    const std::vector<float> depth = sunLayer(c);
-    const int column = static_cast<int>(coord.x * SUN_MAP),
-              row = static_cast<int>(coord.y * SUN_MAP);
-    EXPECT_NEAR(depth[row * SUN_MAP + column], coord.z, 1e-4f) << "wide caster, cascade " << c;
+    EXPECT_NEAR(sunDepthAt(c, coord), coord.z, 1e-4f) << "wide caster, cascade " << c;
   }
 }
 
@@ -574,9 +585,8 @@ TEST_F(OffViewTest, SunCascadesHoldCastersInEverySlice) {
 TEST_F(OffViewTest, CastersFarSunwardOfTheirSliceStillCast) {
   Renderer& r = *renderer;
   const float sun = 0.75f, sunward = 300.0f;
-  const glm::vec3 toSun = sunOnly(sun);
-  const glm::vec3 across = glm::normalize(glm::cross(toSun, forward()));
-  const glm::vec3 along = glm::cross(across, toSun);
+  const SunAxes axes = sunAxesOnly(sun);
+  const glm::vec3 toSun = axes.toSun, across = axes.across;
 
   Scene scene;
   scene.models.reserve(4);
@@ -586,11 +596,7 @@ TEST_F(OffViewTest, CastersFarSunwardOfTheirSliceStillCast) {
     const float viewDepth = SLICES[c] + 0.4f * (SLICES[c + 1] - SLICES[c]);
     middles[c] = eye() + viewDepth * forward();
     halves[c] = 0.02f * viewDepth;
-    const glm::vec3 m = middles[c] + sunward * toSun;
-    const float h = halves[c];
-    const glm::vec3 corners[4] = {m - h * across - h * along, m + h * across - h * along,
-                                  m + h * across + h * along, m - h * across + h * along};
-    scene.models.push_back(quadFacing(corners, m + toSun));
+    scene.models.push_back(squareFacingTheSun(axes, middles[c] + sunward * toSun, halves[c]));
   }
   Model nothing;
   sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, scene, nothing, r.materialUBO);
@@ -603,10 +609,7 @@ TEST_F(OffViewTest, CastersFarSunwardOfTheirSliceStillCast) {
     ASSERT_LT((vp * glm::vec4(middles[c] + sunward * toSun, 1.0f)).z, -1.0f)
         << "cascade " << c << ": the caster lies within the box";
     const glm::vec3 coord = glm::vec3(vp * glm::vec4(middles[c], 1.0f)) * 0.5f + 0.5f;
-    const std::vector<float> depth = sunLayer(c);
-    const int column = static_cast<int>(coord.x * SUN_MAP),
-              row = static_cast<int>(coord.y * SUN_MAP);
-    EXPECT_EQ(depth[row * SUN_MAP + column], 0.0f) << "cascade " << c;
+    EXPECT_EQ(sunDepthAt(c, coord), 0.0f) << "cascade " << c;
     probes.push_back({10 + 20 * c, 10, middles[c], toSun});
     probes.push_back({10 + 20 * c, 30, middles[c] + 3.0f * halves[c] * across, toSun});
   }
