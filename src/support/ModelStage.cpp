@@ -99,7 +99,8 @@ class Stage {
   // a name that climbs out of the staged resources or ends in no file name.
   fs::path place(const fs::path& folder, const std::string& name, const std::string& what) {
     std::vector<std::string> parts;
-    for (const fs::path& p : folder.lexically_relative(root_)) parts.push_back(p.string());
+    for (const fs::path& p : folder.lexically_relative(root_))
+      if (!p.empty() && p != ".") parts.push_back(p.string());
     std::vector<std::string> components;
     std::string part;
     std::istringstream split(name);
