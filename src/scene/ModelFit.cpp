@@ -27,7 +27,7 @@ UniformMap inverse(const UniformMap& map) {
 UniformMap standOn(const Box& box, const Stand& stand) {
   const double height = box.max.y - box.min.y;
   if (!(height > 0.0))
-    throw std::invalid_argument("has zero height: all its positions lie in one level plane");
+    throw std::invalid_argument("has zero height (all its positions lie in one level plane)");
   const double scale = stand.height / height;
   const glm::dvec3 base(0.5 * (box.min.x + box.max.x), box.min.y, 0.5 * (box.min.z + box.max.z));
   return {scale, stand.baseCentre - scale * base};

@@ -193,7 +193,7 @@ std::vector<Library> librariesOf(const std::string& text, const fs::path& modelF
     const std::vector<std::string> names =
         mtllibNames(line.content.substr(statementStart(line.content) + 7));
     bool found = false;
-    std::string tried;
+    std::string tried, named;
     for (const std::string& name : names) {
       if (name.empty()) continue;
       // As the loader does: a name read before counts as found, and the next is tried too.
@@ -210,10 +210,13 @@ std::vector<Library> librariesOf(const std::string& text, const fs::path& modelF
         break;
       }
       tried += (tried.empty() ? "" : ", ") + source.string();
+      named += (named.empty() ? "'" : " or '") + name + "'";
     }
     if (!found)
-      throw std::runtime_error("the MTL library that " + objName + " names is missing (" +
-                               (tried.empty() ? std::string("no file name given") : tried) + ")");
+      throw std::runtime_error(tried.empty()
+                                   ? "an mtllib statement of " + objName + " names no file"
+                                   : "the MTL library " + named + " that " + objName +
+                                         " names is missing (looked for " + tried + ")");
   }
   return out;
 }
@@ -334,8 +337,8 @@ std::vector<std::string> stageModel(const std::string& objPath, const std::strin
       if (name->empty()) continue;
       const fs::path source = sourceOf(modelFolder, *name);
       if (!fs::is_regular_file(source, error) || !std::ifstream(source))
-        throw std::runtime_error("the texture '" + *name + "' that " + objPath +
-                                 "'s materials name is missing (" + source.string() + ")");
+        throw std::runtime_error("the texture '" + *name + "' named in " + objPath +
+                                 "'s MTL library is missing (looked for " + source.string() + ")");
       stage.write(stage.place(stagedTextures, *name, "texture"), source, "texture '" + *name + "'");
     }
 
