@@ -16,6 +16,7 @@
 #include "app/DemoScene.h"
 #include "scene/ModelFit.h"
 #include "scene/ObjImport.h"
+#include "scene/Scene.h"
 #include "support/ModelStage.h"
 
 namespace fs = std::filesystem;
@@ -267,6 +268,25 @@ TEST(ModelStage, TheStagedCopyImportsAsTheOriginalStandingInTheBlobsPlace) {
             << label << " position " << v;
     }
     expectInBlobPlace(sceneBox(staged.positions, UniformMap{}), 1e-6, label);
+  }
+}
+
+// The tools' --fit: the scene's root takes the fit, so the file's own positions land there.
+TEST(ModelStage, TheToolsFitStandsTheImportThroughTheRoot) {
+  for (double height : {0.15, 300.0}) {
+    TempDir dir;
+    writeTexturedModel(dir, height);
+    const ModelFiles files = filesBeside((dir.path() / "model/box.obj").string());
+    Scene scene;
+    scene.root.e_scale() = glm::vec3(0.01f);  // as the demo left it
+    scene.root.e_position().z = 1.0f;
+    fitIntoBlobPlace(scene, files);
+    const glm::mat4& world = scene.root.getTransformMatrix();
+    std::vector<glm::vec3> placed;
+    for (const glm::vec3& p : parseOBJ(files.obj.c_str(), files.mtlDirectory.c_str(), "").positions)
+      placed.push_back(glm::vec3(world * glm::vec4(p, 1.0f)));
+    Box box = boundingBox(placed);
+    expectInBlobPlace(box, 1e-5, "height " + std::to_string(height));
   }
 }
 
