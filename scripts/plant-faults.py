@@ -334,6 +334,36 @@ FAULTS = {
          "vec2 lo = clamp(corner, vec2(1.0), size - 3.0) / size;")],
     "camera far plane pulled in": [
         (CAMERA, "glm::radians(fov), aspect, 0.1f, 100.0f);", "glm::radians(fov), aspect, 0.1f, 90.0f);")],
+    # Sun cascades under cameras moved off the origin and turned: the demo's start has its eye
+    # in the plane through the origin across the view, where world z is the view depth.
+    "sun cascade depth measured from the origin": [
+        (LIGHTING_FRAG, "-(camera.view * vec4(worldPos, 1.0)).z", "-(camera.view * vec4(worldPos, 0.0)).z")],
+    "sun cascade depth is world z": [
+        (LIGHTING_FRAG, "-(camera.view * vec4(worldPos, 1.0)).z", "worldPos.z")],
+    "sun cascade depth is the distance to the eye": [
+        (LIGHTING_FRAG, "-(camera.view * vec4(worldPos, 1.0)).z", "length(worldPos - camera.position)")],
+    "sun cascade depth through the transposed view": [
+        (LIGHTING_FRAG, "-(camera.view * vec4(worldPos, 1.0)).z", "-(vec4(worldPos, 1.0) * camera.view).z")],
+    "first sun band measured from depth 0": [
+        (LIGHTING_FRAG, "const float CAMERA_NEAR = 0.1;", "const float CAMERA_NEAR = 0.0;")],
+    "second sun band measured from the near plane": [
+        (LIGHTING_FRAG, "float start = cascade == 0 ? CAMERA_NEAR", "float start = cascade <= 1 ? CAMERA_NEAR")],
+    "sun band a share of its slice's far distance": [
+        (LIGHTING_FRAG, "smoothstep(end - (end - start) * CASCADE_BLEND, end, viewDepth)",
+         "smoothstep(end - end * CASCADE_BLEND, end, viewDepth)")],
+    "sun cascades' far distances from the near plane on": [
+        ("src/app/Programs.cpp", "4, &camera_cascade_distances[1]", "4, &camera_cascade_distances[0]")],
+    "last sun cascade's far distance not passed": [
+        ("src/app/Programs.cpp", "4, &camera_cascade_distances[1]", "3, &camera_cascade_distances[1]")],
+    "camera view ignores the eye's z": [
+        (CAMERA, "glm::translate(glm::mat4(1.0f), -p);",
+         "glm::translate(glm::mat4(1.0f), glm::vec3(-p.x, -p.y, 0.0f));")],
+    "camera view moves the eye before turning": [
+        (CAMERA, "view = glm::mat4_cast(glm::conjugate(q)) * glm::translate(glm::mat4(1.0f), -p);",
+         "view = glm::translate(glm::mat4(1.0f), -p) * glm::mat4_cast(glm::conjugate(q));")],
+    "camera's cascade slices end short of their far distances": [
+        (CAMERA, "aspect, camera_cascade_distances[i],\n                                       camera_cascade_distances[i + 1]);",
+         "aspect, camera_cascade_distances[i],\n                                       camera_cascade_distances[i + 1] * 0.9f);")],
     # The other stages.
     "full-screen quad shrunk": [
         ("shaders/quad.vert", "gl_Position = vec4(inPosition.xy, 0.0, 1.0);",
