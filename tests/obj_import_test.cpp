@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "obj_reference.h"
+#include "scene/ImportKernels.h"
 #include "scene/ObjImport.h"
 #include "support/ObjDigest.h"
 #include "support/Process.h"
@@ -801,4 +802,20 @@ TEST(ObjImport, TheFirstBadIndexIsReportedOnAnyNumberOfThreads) {
     }
   }
   EXPECT_NE(first.find("position 30 of 30"), std::string::npos) << first;
+}
+
+// The importer's scratch arrays keep their elements' alignment at every size: the class sums
+// are vectors of 32-byte aligned records, small files' below the large pages as well.
+TEST(ImportKernels, ScratchArraysKeepTheirAlignment) {
+  struct alignas(32) Wide {
+    float v[8];
+  };
+  for (size_t n : {size_t{1}, size_t{3}, size_t{100}, (size_t{2} << 20) / sizeof(Wide) + 1}) {
+    SCOPED_TRACE(n);
+    std::vector<ScratchVector<Wide>> held;  // several at once, so that not all come first
+    for (int i = 0; i < 8; ++i) {
+      held.emplace_back(n);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(held.back().data()) % alignof(Wide), 0u);
+    }
+  }
 }

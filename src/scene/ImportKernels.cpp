@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,8 +28,10 @@ unsigned availableProcessors() {
 
 }  // namespace
 
-void* allocateLarge(size_t bytes) {
-  if (bytes < LARGE_PAGE) return ::operator new(bytes);
+// Below the large pages, alignments beyond the usual one (the class sums' 32 bytes) come from
+// the aligned operator new.
+void* allocateLarge(size_t bytes, size_t alignment) {
+  if (bytes < LARGE_PAGE) return ::operator new(bytes, std::align_val_t(alignment));
   const size_t rounded = (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
   void* p = std::aligned_alloc(LARGE_PAGE, rounded);
   if (!p) throw std::bad_alloc();
@@ -38,9 +41,9 @@ void* allocateLarge(size_t bytes) {
   return p;
 }
 
-void freeLarge(void* p, size_t bytes) {
+void freeLarge(void* p, size_t bytes, size_t alignment) {
   if (bytes < LARGE_PAGE)
-    ::operator delete(p);
+    ::operator delete(p, std::align_val_t(alignment));
   else
     std::free(p);
 }

@@ -31,8 +31,8 @@
 // 4 KiB page costs a fault of some 2 us when first touched (10 ms for the 19 MiB of class sums
 // of a 600 000-position scan), and reads at random across the array miss the TLB less.
 // Smaller arrays come from the usual allocator.
-void* allocateLarge(size_t bytes);
-void freeLarge(void* p, size_t bytes);
+void* allocateLarge(size_t bytes, size_t alignment);
+void freeLarge(void* p, size_t bytes, size_t alignment);
 
 template <typename T>
 struct LargePageAllocator {
@@ -44,9 +44,9 @@ struct LargePageAllocator {
 
   T* allocate(size_t n) {
     if (n > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(allocateLarge(n * sizeof(T)));
+    return static_cast<T*>(allocateLarge(n * sizeof(T), alignof(T)));
   }
-  void deallocate(T* p, size_t n) { freeLarge(p, n * sizeof(T)); }
+  void deallocate(T* p, size_t n) { freeLarge(p, n * sizeof(T), alignof(T)); }
   template <typename U>
   bool operator==(const LargePageAllocator<U>&) const {
     return true;

@@ -1,5 +1,13 @@
 // The CPU half of the OBJ import: parsing, vertex de-duplication and the material runs. It
 // needs no GL context, so it is tested and fuzzed on its own.
+//
+// After the loader, the passes are: classing the positions by their floats, the made normals
+// (the face sums, each class's normal, the creases), numbering the corners into vertices, and
+// gathering the vertices' floats. Work that is the same element by element (hashes, a face's
+// normal and angles, a class's normal, finding the faces at creases, the gather) is cut
+// between the threads of a Workers (ImportKernels.h); whatever depends on the order of the
+// file stays on one thread: the classes and vertices are numbered in first-seen order, and
+// the sums are added in face order, so that their rounding is the same on any machine.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
