@@ -4,10 +4,11 @@
 // over several threads.
 //
 // Threads. The program has one thread; only the importer ever starts more, inside one call
-// of parseOBJ, and every one of them has ended before that call returns (runChunks joins them
-// all, on an exception too). No GL object, no static state and no lock is shared with them:
-// each chunk writes only the elements of its own range, and where chunks' results meet, they
-// are joined in chunk order, so the output never depends on how many threads ran.
+// of parseOBJ, and every one of them has ended before that call returns (the Workers of the
+// call joins them in its destructor, on an exception too). No GL object and no static state is
+// shared with them: each chunk of a pass writes only the elements of its own range, and where
+// chunks' results meet, they are joined in chunk order, so the output never depends on how
+// many threads ran or which of them took which chunk.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,9 +61,10 @@ template <typename T>
 using ScratchVector = std::vector<T, LargePageAllocator<T>>;
 
 // The threads of one import's passes. Asked for (a test), that many threads and chunks
-// always, however small the pass; otherwise the processors this process may run on, at most
-// MAX_THREADS (the passes are bound by memory, which more threads than that do not widen), and
-// a pass too small to pay for waking threads stays on the calling thread. The helpers start
+// always, however small the pass; otherwise std::thread::hardware_concurrency(), no more than
+// the processors this process may run on (taskset, cgroups) and at most MAX_THREADS (the
+// passes are bound by memory, which more threads than that do not widen), and a pass too small
+// to pay for waking threads (under two GRAINs) stays on the calling thread. The helpers start
 // with the first pass that has work for them and wait between passes; the destructor ends
 // them. A pass is cut into more chunks than threads, taken by whichever thread is free, so a
 // helper that the machine's load keeps from starting costs nothing: the others take its share.
