@@ -64,14 +64,19 @@ using ScratchVector = std::vector<T, LargePageAllocator<T>>;
 // always, however small the pass; otherwise std::thread::hardware_concurrency(), no more than
 // the processors this process may run on (taskset, cgroups) and at most MAX_THREADS (the
 // passes are bound by memory, which more threads than that do not widen), and a pass too small
-// to pay for waking threads (under two GRAINs) stays on the calling thread. The helpers start
+// to pay for waking threads stays on the calling thread. The helpers start
 // with the first pass that has work for them and wait between passes; the destructor ends
 // them. A pass is cut into more chunks than threads, taken by whichever thread is free, so a
 // helper that the machine's load keeps from starting costs nothing: the others take its share.
 class Workers {
  public:
   static constexpr unsigned MAX_THREADS = 8;
-  static constexpr size_t GRAIN = size_t{1} << 14;  // elements a chunk must have at least
+  // A pass over fewer elements stays on the calling thread.
+  static constexpr size_t PARALLEL_FROM = size_t{1} << 15;
+  // Elements a chunk has at least. Short chunks, some 16 to a thread, so that a helper the
+  // machine's load takes off its processor is rarely holding one: the pass waits for it.
+  static constexpr size_t GRAIN = size_t{1} << 11;
+  static constexpr unsigned CHUNKS_PER_THREAD = 16;
 
   // 0 chooses from the machine.
   explicit Workers(unsigned requested);
