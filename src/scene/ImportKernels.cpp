@@ -134,13 +134,20 @@ void Workers::runBeside(size_t count, size_t align, const Body& body,
     ++generation_;
   }
   if (wanted > 0) wake_.notify_all();
-  if (beside) beside();
+  // What `beside` throws waits until the helpers are out of the job, which lives here.
+  std::exception_ptr besideError;
+  try {
+    if (beside) beside();
+  } catch (...) {
+    besideError = std::current_exception();
+  }
   work(job);
   if (wanted > 0) {
     std::unique_lock<std::mutex> lock(mutex_);
     job_ = nullptr;
     idle_.wait(lock, [&] { return job.active == 0; });
   }
+  if (besideError) std::rethrow_exception(besideError);
   for (const std::exception_ptr& e : job.errors)
     if (e) std::rethrow_exception(e);
 }

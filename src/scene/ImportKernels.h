@@ -64,10 +64,10 @@ using ScratchVector = std::vector<T, LargePageAllocator<T>>;
 // always, however small the pass; otherwise std::thread::hardware_concurrency(), no more than
 // the processors this process may run on (taskset, cgroups) and at most MAX_THREADS (the
 // passes are bound by memory, which more threads than that do not widen), and a pass too small
-// to pay for waking threads stays on the calling thread. The helpers start
-// with the first pass that has work for them and wait between passes; the destructor ends
-// them. A pass is cut into more chunks than threads, taken by whichever thread is free, so a
-// helper that the machine's load keeps from starting costs nothing: the others take its share.
+// to pay for waking threads stays on the calling thread. The helpers start with the first
+// pass that has work for them and wait between passes; the destructor ends them. A pass is cut
+// into more chunks than threads, taken by whichever thread is free, so a helper that the
+// machine's load keeps from starting costs nothing: the others take its share.
 class Workers {
  public:
   static constexpr unsigned MAX_THREADS = 8;
