@@ -414,8 +414,19 @@ FAULTS = {
     "generated normals not made unit length": [
         ("src/scene/ObjImport.cpp", "    return v * (1.0f / std::sqrt(glm::dot(v, v)));", "    return v;")],
     "generated normals weighted alike, not by angle": [
-        ("src/scene/ObjImport.cpp", "fan.weighted += angles[3 * f + j] * normals[f];",
-         "fan.weighted += normals[f];")],
+        ("src/scene/ObjImport.cpp", "fan.weighted += term.angle[j] * term.normal;",
+         "fan.weighted += term.normal;")],
+    "the faces at creases joined out of face order across threads' chunks": [
+        ("src/scene/ObjImport.cpp",
+         "        for (const std::vector<Corner>& part : foundIn)\n"
+         "          found.insert(found.end(), part.begin(), part.end());",
+         "        for (auto part = foundIn.rbegin(); part != foundIn.rend(); ++part)\n"
+         "          found.insert(found.end(), part->begin(), part->end());")],
+    "a later chunk's error reported before the first's": [
+        ("src/scene/ImportKernels.cpp",
+         "  for (const std::exception_ptr& e : job.errors)\n    if (e) std::rethrow_exception(e);",
+         "  for (auto e = job.errors.rbegin(); e != job.errors.rend(); ++e)\n"
+         "    if (*e) std::rethrow_exception(*e);")],
     "a corner with a normal index given a generated normal": [
         ("src/scene/ObjImport.cpp",
          "if (!FileNormals || reader_.lacksNormal(corner))", "if (true)")],

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "obj_reference.h"
+#include "scene/ImportKernels.h"
 #include "scene/ObjImport.h"
 #include "support/ObjDigest.h"
 #include "support/Process.h"
@@ -72,6 +73,8 @@ class ObjFile {
   obj_reference::Weld expected() const {
     return obj_reference::expectedWeld(path_.c_str(), dir_.c_str());
   }
+  const std::string& path() const { return path_; }
+  const std::string& dir() const { return dir_; }
 
  private:
   std::string dir_, path_;
@@ -645,4 +648,174 @@ TEST(ObjImport, SkinWeightLinesWithHugeJointIdsAreIgnored) {
   EXPECT_EQ(mesh.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
   EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(runsOf(mesh), (std::vector<RunRow>{{0, 3, -1}}));
+}
+
+namespace {
+
+// A folded sheet of quads, written as a scanner or an exporter might: its positions numbered
+// and its faces ordered at random (a fixed seed), split into objects every `perObject` faces,
+// every seventh face with file normals (the rest made), some positions written twice, and
+// texture coordinates on the faces of one half, so that one position carries several
+// vertices there. The fold along the middle is 90 degrees: a crease the made normals keep.
+// The bumps on both sides are below the crease angle.
+std::string scatteredSheet(int size, int perObject) {
+  uint64_t state = 12345;
+  const auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  const int side = size + 1;
+  std::vector<int> number(side * side);  // a grid point's position line, 1-based
+  std::vector<int> order(side * side);
+  std::vector<bool> twice(side * side);
+  for (int i = 0; i < side * side; ++i) order[i] = i;
+  for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[next(i + 1)]);
+  std::string text;
+  int lines = 0;
+  for (int point : order) {
+    const int x = point % side, y = point / side;
+    // Up to the fold in the plane z = 0, beyond it up the wall x = size / 2.
+    const double fold = size / 2.0;
+    // Bumps, so that the faces around a position differ and their sums' order shows.
+    const double bump = 0.15 * std::sin(1.3 * x + 0.7 * y);
+    const glm::dvec3 p = x <= fold ? glm::dvec3(x, y, bump) : glm::dvec3(fold + bump, y, x - fold);
+    text += vLine(p);
+    number[point] = ++lines;
+    if (next(5) == 0) {  // the same floats again, under a later index
+      text += vLine(p);
+      ++lines;
+      twice[point] = true;
+    }
+  }
+  text += "vn 0 0 1\nvt 0 0\nvt 1 0\nvt 0 1\n";
+  std::vector<std::array<int, 3>> faces;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int a = y * side + x, b = a + 1, c = a + side, d = c + 1;
+      faces.push_back({a, b, d});
+      faces.push_back({a, d, c});
+    }
+  for (size_t i = faces.size() - 1; i > 0; --i) std::swap(faces[i], faces[next(i + 1)]);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    if (f % perObject == 0) text += "o part" + std::to_string(f / perObject) + "\n";
+    text += "f";
+    for (int j = 0; j < 3; ++j) {
+      const int point = faces[f][j];
+      // A point written twice is referred to by either line.
+      const std::string v = std::to_string(number[point] + (twice[point] ? next(2) : 0));
+      if (f % 7 == 0)
+        text += " " + v + "//1";
+      else if (point % side < side / 2)
+        text += " " + v + "/" + std::to_string(1 + (point + j) % 3);
+      else
+        text += " " + v;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+void expectSameMesh(const ObjMesh& a, const ObjMesh& b) {
+  EXPECT_EQ(objDigest(a), objDigest(b));
+  EXPECT_TRUE(obj_reference::weldOf(a) == obj_reference::weldOf(b));
+  EXPECT_EQ(runsOf(a), runsOf(b));
+}
+
+}  // namespace
+
+// The importer's passes cut their work between threads; what comes out must be the same, bit
+// for bit, whatever the count: the made normals' sums in face order, vertices numbered in
+// first-seen order, the first bad index reported. Each file once on one thread, then on
+// 2, 3 and 8, each also against the plain reference.
+TEST(ObjImport, OutputIsTheSameOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a scattered, folded sheet in many objects", scatteredSheet(60, 97)},
+      {"the same sheet in one object", scatteredSheet(60, 1 << 30)},
+      {"a cube without normals", ""},
+      {"corners with and without normals in one face",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 1 0 0\n"
+       "f 1//1 2//1 3//1\nf 2 4 3\nf 1//1 2 4\n"},
+  };
+  std::string cube;
+  for (int i = 0; i < 8; ++i) cube += vLine(glm::dvec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
+  for (const char* f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4",
+                        "1 5 7", "1 7 3", "2 4 8", "2 8 6"})
+    cube += std::string("f ") + f + "\n";
+  cases[2].text = cube;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ObjFile file(c.text);
+    const ObjMesh one = file.parse();
+    EXPECT_TRUE(obj_reference::weldOf(one) == file.expected());
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      expectSameMesh(parseOBJ(file.path().c_str(), file.dir().c_str(), file.dir().c_str(),
+                              hashCorner, nullptr, threads),
+                     one);
+    }
+  }
+  // The fixtures, the seams of the cube with normals and coordinates among them.
+  for (const char* name : {"cube.obj", "runs_aba.obj", "two_shapes.obj", "zero_corner.obj",
+                           "no_normals.obj", "no_faces.obj"}) {
+    SCOPED_TRACE(name);
+    const ObjMesh one = parse(name);
+    for (unsigned threads : {2u, 3u, 8u})
+      expectSameMesh(parseOBJ((OBJ_DIR + name).c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str(),
+                              hashCorner, nullptr, threads),
+                     one);
+  }
+}
+
+// A file with several bad indices: every count of threads reports the first, as a pass in
+// file order finds it.
+TEST(ObjImport, TheFirstBadIndexIsReportedOnAnyNumberOfThreads) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += vLine(glm::dvec3(i, i % 2, 0));
+  text += "vt 0 0\n";
+  for (int f = 0; f < 200; ++f) {
+    const int a = 1 + f % 28;
+    // Positions 31 and 32 and coordinate 5 are past the data, from the 101st face on.
+    if (f == 100 || f == 150)
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+              std::to_string(f == 100 ? 31 : 32) + "\n";
+    else if (f == 120)
+      text += "f " + std::to_string(a) + "/5 " + std::to_string(a + 1) + "/1 " +
+              std::to_string(a + 2) + "/1\n";
+    else
+      text += "f " + std::to_string(a) + "/1 " + std::to_string(a + 1) + "/1 " +
+              std::to_string(a + 2) + "/1\n";
+  }
+  const ObjFile file(text);
+  std::string first;
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    try {
+      parseOBJ(file.path().c_str(), file.dir().c_str(), file.dir().c_str(), hashCorner, nullptr,
+               threads);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      if (first.empty()) first = e.what();
+      EXPECT_EQ(e.what(), first);
+    }
+  }
+  EXPECT_NE(first.find("position 30 of 30"), std::string::npos) << first;
+}
+
+// The importer's scratch arrays keep their elements' alignment at every size: the class sums
+// are vectors of 32-byte aligned records, small files' below the large pages as well.
+TEST(ImportKernels, ScratchArraysKeepTheirAlignment) {
+  struct alignas(32) Wide {
+    float v[8];
+  };
+  for (size_t n : {size_t{1}, size_t{3}, size_t{100}, (size_t{2} << 20) / sizeof(Wide) + 1}) {
+    SCOPED_TRACE(n);
+    std::vector<ScratchVector<Wide>> held;  // several at once, so that not all come first
+    for (int i = 0; i < 8; ++i) {
+      held.emplace_back(n);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(held.back().data()) % alignof(Wide), 0u);
+    }
+  }
 }

@@ -1,5 +1,13 @@
 // The CPU half of the OBJ import: parsing, vertex de-duplication and the material runs. It
 // needs no GL context, so it is tested and fuzzed on its own.
+//
+// After the loader, the passes are: classing the positions by their floats, the made normals
+// (the face sums, each class's normal, the creases), numbering the corners into vertices, and
+// gathering the vertices' floats. Work that is the same element by element (hashes, a face's
+// normal and angles, a class's normal, finding the faces at creases, the gather) is cut
+// between the threads of a Workers (ImportKernels.h); whatever depends on the order of the
+// file stays on one thread: the classes and vertices are numbered in first-seen order, and
+// the sums are added in face order, so that their rounding is the same on any machine.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -13,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #include <tiny_obj_loader.h>
 
+#include "scene/ImportKernels.h"
 #include "scene/ObjImport.h"
 
 namespace {
@@ -116,56 +124,7 @@ FaceShape faceShape(const float* a, const float* b, const float* c) {
 
 namespace {
 
-// Starts fetching the `bytes` at p: both cache lines where they straddle two, as two in
-// sixteen 12-byte records of an array do, and a read that waits on the second line costs as
-// much as one never fetched. Inlined early on purpose: GCC takes a function that does nothing
-// but prefetch for one without effect and drops calls to it.
-[[gnu::always_inline]] inline void fetch(const void* p, size_t bytes) {
-  __builtin_prefetch(p);
-  __builtin_prefetch(static_cast<const char*>(p) + bytes - 1);
-}
 constexpr size_t XYZ = 3 * sizeof(float);
-
-// Scratch arrays of 2 MiB or more, on 2 MiB pages where the kernel gives them: each fresh
-// 4 KiB page costs a fault of some 2 us when first touched (10 ms for the 19 MiB of class sums
-// of a 600 000-position scan), and reads at random across the array miss the TLB less.
-template <typename T>
-struct LargePageAllocator {
-  using value_type = T;
-  static constexpr size_t PAGE = size_t{2} << 20;
-
-  LargePageAllocator() = default;
-  template <typename U>
-  LargePageAllocator(const LargePageAllocator<U>&) {}
-
-  T* allocate(size_t n) {
-    if (n * sizeof(T) < PAGE) return std::allocator<T>().allocate(n);
-    if (n > (SIZE_MAX - PAGE) / sizeof(T)) throw std::bad_alloc();
-    const size_t bytes = (n * sizeof(T) + PAGE - 1) / PAGE * PAGE;
-    void* p = std::aligned_alloc(PAGE, bytes);
-    if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without it the pages are the usual ones
-#endif
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < PAGE)
-      std::allocator<T>().deallocate(p, n);
-    else
-      std::free(p);
-  }
-  template <typename U>
-  bool operator==(const LargePageAllocator<U>&) const {
-    return true;
-  }
-  template <typename U>
-  bool operator!=(const LargePageAllocator<U>&) const {
-    return false;
-  }
-};
-template <typename T>
-using ScratchVector = std::vector<T, LargePageAllocator<T>>;
 
 // The replaceable hash, inlined when it is the usual one.
 uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
@@ -307,16 +266,20 @@ class CornerReader {
 // collisions here too.
 class PositionClasses {
  public:
-  PositionClasses(const std::vector<float>& xyz, CornerHash hash, WeldStats& stats) {
+  PositionClasses(const std::vector<float>& xyz, CornerHash hash, WeldStats& stats,
+                  const Workers& workers) {
     const size_t count = xyz.size() / 3;
-    // All hashes first, so that each insert's slot is fetched some positions ahead, and then,
-    // once it has arrived, the position already there (a file written as separate triangles
-    // repeats nearly every position).
+    // All hashes first, on every thread, so that each insert's slot is fetched some positions
+    // ahead, and then, once it has arrived, the position already there (a file written as
+    // separate triangles repeats nearly every position). The classes are handed out in index
+    // order, on one thread.
     ScratchVector<uint64_t> hashes(count);
-    for (size_t i = 0; i < count; ++i) {
-      const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = hashWith(hash, c);
-    }
+    workers.run(count, 1, [&](unsigned, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
+        hashes[i] = hashWith(hash, c);
+      }
+    });
     const auto [capacity, shift] = tableSize(count);
     ScratchVector<uint32_t> slots(capacity, NO_VERTEX);  // first index of each class
     const size_t mask = capacity - 1;
@@ -452,8 +415,12 @@ bool anyLacksNormal(const std::vector<tinyobj::shape_t>& shapes, const CornerRea
 class NormalGenerator {
  public:
   NormalGenerator(std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader,
-                  const PositionClasses& classOf, const char* filename)
-      : shapes_(shapes), reader_(reader), classOf_(classOf), filename_(filename) {}
+                  const PositionClasses& classOf, const char* filename, const Workers& workers)
+      : shapes_(shapes),
+        reader_(reader),
+        classOf_(classOf),
+        filename_(filename),
+        workers_(workers) {}
 
   std::vector<glm::vec3> run() {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
@@ -481,9 +448,19 @@ class NormalGenerator {
     float angle;
   };
 
+  // A face as the sums take it: its unit normal with w = 1 (all zero for a face without
+  // area), the angles at its corners and their classes.
+  struct FaceTerm {
+    Float4 normal;
+    float angle[3];
+    uint32_t fan[3];
+  };
+
   // Validates every corner, sums the faces into their classes and gives each corner that
-  // lacks a normal its class's. Faces are taken in blocks so that their angles, a long chain
-  // of arithmetic each, are worked out in one short loop over a block's corners.
+  // lacks a normal its class's. The faces of a window are worked out on every thread, their
+  // angles (a long chain of arithmetic each) in blocks, so that one short loop takes a block's
+  // corners four at a time; then one thread adds them to their classes in face order, which
+  // keeps every sum's rounding what it would be on one thread.
   void sumFaces() {
     fans_.assign(classOf_.count(), Fan{});
     const bool fileNormals = reader_.normalCount() != 0;
@@ -501,25 +478,6 @@ class NormalGenerator {
     const uint32_t* const classList = Repeats ? classOf_.entry(0) : nullptr;
     const auto classAt = [classList](size_t vi) { return Repeats ? size_t{classList[vi]} : vi; };
     const int normalBase = static_cast<int>(reader_.normalCount());
-    Float4 normals[BLOCK];  // x, y, z, 1
-    alignas(16) float cotangents[3 * BLOCK] = {}, angles[3 * BLOCK];
-    size_t fans[3 * BLOCK];
-    size_t pending = 0;
-    const auto flush = [&] {
-      for (size_t i = 0; i < 3 * pending; i += 4) {
-        Float4 c;
-        std::memcpy(&c, &cotangents[i], sizeof c);
-        const Float4 a = anglesOfCotangents(c);
-        std::memcpy(&angles[i], &a, sizeof a);
-      }
-      for (size_t f = 0; f < pending; ++f)
-        for (size_t j = 0; j < 3; ++j) {
-          Fan& fan = fans_[fans[3 * f + j]];
-          fan.weighted += angles[3 * f + j] * normals[f];
-          fan.unit += normals[f];
-        }
-      pending = 0;
-    };
     const size_t positionCount = reader_.positionCount();
     // The weld checks the texture coordinates; normals are checked here, before the indices
     // of generated ones, past the file's, are handed out. Returns the corner's class.
@@ -531,41 +489,96 @@ class NormalGenerator {
         corner.normal_index = normalBase + static_cast<int>(c);
       return c;
     };
-    constexpr size_t AHEAD = 48;
-    for (tinyobj::shape_t& shape : shapes_) {
-      std::vector<tinyobj::index_t>& corners = shape.mesh.indices;
-      const size_t whole = corners.size() - corners.size() % 3;
-      for (size_t k = 0; k < whole; k += 3) {
-        // The positions and classes of the face some way ahead, and the class entries of the
-        // one beyond it, their indices checked.
-        if (k + AHEAD + 3 <= whole)
-          for (size_t j = k + AHEAD; j < k + AHEAD + 3; ++j)
+    // The terms of faces [begin, end) of `faces`.
+    const auto termsOf = [&](tinyobj::index_t* faces, size_t begin, size_t end, FaceTerm* terms) {
+      Float4 normals[BLOCK];
+      alignas(16) float cotangents[3 * BLOCK] = {}, angles[3 * BLOCK];
+      size_t faceOf[BLOCK];
+      size_t pending = 0;
+      const auto flush = [&] {
+        for (size_t i = 0; i < 3 * pending; i += 4) {
+          Float4 c;
+          std::memcpy(&c, &cotangents[i], sizeof c);
+          const Float4 a = anglesOfCotangents(c);
+          std::memcpy(&angles[i], &a, sizeof a);
+        }
+        for (size_t f = 0; f < pending; ++f) {
+          FaceTerm& term = terms[faceOf[f]];
+          term.normal = normals[f];
+          for (size_t j = 0; j < 3; ++j) term.angle[j] = angles[3 * f + j];
+        }
+        pending = 0;
+      };
+      constexpr size_t AHEAD = 16;  // faces
+      for (size_t f = begin; f < end; ++f) {
+        tinyobj::index_t* corners = faces + 3 * f;
+        // The positions of the face some way ahead, their indices checked.
+        if (f + AHEAD < end)
+          for (size_t j = 3 * AHEAD; j < 3 * AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
-                vi < positionCount) {
+                vi < positionCount)
               fetch(reader_.positionOf(vi), XYZ);
-              __builtin_prefetch(&fans_[classAt(vi)], 1);
-            }
-        if (Repeats && k + 2 * AHEAD + 3 <= whole)
-          for (size_t j = k + 2 * AHEAD; j < k + 2 * AHEAD + 3; ++j)
+        if (Repeats && f + 2 * AHEAD < end)
+          for (size_t j = 6 * AHEAD; j < 6 * AHEAD + 3; ++j)
             if (const size_t vi = static_cast<uint32_t>(corners[j].vertex_index);
                 vi < positionCount)
               __builtin_prefetch(&classList[vi]);
-        const size_t classes[3] = {take(corners[k]), take(corners[k + 1]), take(corners[k + 2])};
+        FaceTerm& term = terms[f];
+        for (int j = 0; j < 3; ++j) term.fan[j] = static_cast<uint32_t>(take(corners[j]));
         const FaceGeometry face =
-            faceGeometry(reader_.positionOf(static_cast<size_t>(corners[k].vertex_index)),
-                         reader_.positionOf(static_cast<size_t>(corners[k + 1].vertex_index)),
-                         reader_.positionOf(static_cast<size_t>(corners[k + 2].vertex_index)));
-        if (!face.hasArea) continue;
-        normals[pending] = Float4{face.normal.x, face.normal.y, face.normal.z, 1.0f};
-        for (int j = 0; j < 3; ++j) {
-          cotangents[3 * pending + j] = face.cotangents[j];
-          fans[3 * pending + j] = classes[j];
+            faceGeometry(reader_.positionOf(static_cast<size_t>(corners[0].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[1].vertex_index)),
+                         reader_.positionOf(static_cast<size_t>(corners[2].vertex_index)));
+        if (!face.hasArea) {
+          term.normal = Float4{};
+          continue;
         }
+        normals[pending] = Float4{face.normal.x, face.normal.y, face.normal.z, 1.0f};
+        for (int j = 0; j < 3; ++j) cotangents[3 * pending + j] = face.cotangents[j];
+        faceOf[pending] = f;
         if (++pending == BLOCK) flush();
+      }
+      flush();
+    };
+    // While the helpers work out one window, the calling thread adds the one before to the
+    // sums.
+    constexpr size_t WINDOW = size_t{1} << 16;  // faces
+    ScratchVector<FaceTerm> terms[2];
+    size_t window = 0, pendingCount = 0;
+    for (tinyobj::shape_t& shape : shapes_) {
+      std::vector<tinyobj::index_t>& corners = shape.mesh.indices;
+      const size_t whole = corners.size() - corners.size() % 3;
+      for (size_t first = 0; first < whole; first += 3 * WINDOW, ++window) {
+        const size_t count = std::min(WINDOW, (whole - first) / 3);
+        ScratchVector<FaceTerm>&these = terms[window % 2], &before = terms[(window + 1) % 2];
+        if (these.size() < count) these.resize(count);
+        workers_.runBeside(
+            count, BLOCK,
+            [&](unsigned, size_t begin, size_t end) {
+              termsOf(&corners[first], begin, end, these.data());
+            },
+            [&] { addTerms(before.data(), pendingCount); });
+        pendingCount = count;
       }
       for (size_t k = whole; k < corners.size(); ++k) take(corners[k]);
     }
-    flush();
+    addTerms(terms[(window + 1) % 2].data(), pendingCount);
+  }
+
+  // Adds the faces' terms to their classes, in face order.
+  void addTerms(const FaceTerm* terms, size_t count) {
+    constexpr size_t AHEAD = 32;  // faces
+    for (size_t f = 0; f < count; ++f) {
+      if (f + AHEAD < count)
+        for (int j = 0; j < 3; ++j) __builtin_prefetch(&fans_[terms[f + AHEAD].fan[j]], 1);
+      const FaceTerm& term = terms[f];
+      if (term.normal[3] == 0.0f) continue;
+      for (int j = 0; j < 3; ++j) {
+        Fan& fan = fans_[term.fan[j]];
+        fan.weighted += term.angle[j] * term.normal;
+        fan.unit += term.normal;
+      }
+    }
   }
 
   // Each class's normal, and which classes need their faces compared. The faces' unit normals
@@ -582,17 +595,22 @@ class NormalGenerator {
     generated_.reserve(count + count / 64 + 64);
     generated_.resize(count);
     creased_.assign((count + 63) / 64, 0);
-    for (size_t c = 0; c < count; ++c) {
-      const Fan& fan = fans_[c];
-      generated_[c] = unitOrZero(glm::vec3(fan.weighted[0], fan.weighted[1], fan.weighted[2]));
-      const float k = fan.unit[3];
-      if (k > 1.0f && k <= MAX_COMPARED_FACES &&
-          k - glm::length(glm::vec3(fan.unit[0], fan.unit[1], fan.unit[2])) + k * k * 1e-6f >
-              spread) {
-        creased_[c / 64] |= uint64_t{1} << (c % 64);
-        ++creasedCount_;
+    // Each chunk whole words of the bits.
+    std::vector<size_t> creasedIn(workers_.chunksFor(count), 0);
+    workers_.run(count, 64, [&](unsigned chunk, size_t begin, size_t end) {
+      for (size_t c = begin; c < end; ++c) {
+        const Fan& fan = fans_[c];
+        generated_[c] = unitOrZero(glm::vec3(fan.weighted[0], fan.weighted[1], fan.weighted[2]));
+        const float k = fan.unit[3];
+        if (k > 1.0f && k <= MAX_COMPARED_FACES &&
+            k - glm::length(glm::vec3(fan.unit[0], fan.unit[1], fan.unit[2])) + k * k * 1e-6f >
+                spread) {
+          creased_[c / 64] |= uint64_t{1} << (c % 64);
+          ++creasedIn[chunk];
+        }
       }
-    }
+    });
+    for (size_t n : creasedIn) creasedCount_ += n;
     ScratchVector<Fan>().swap(fans_);
   }
 
@@ -618,17 +636,24 @@ class NormalGenerator {
     const uint64_t* bits = creased_.data();
     const auto bit = [bits](size_t c) { return bits[c / 64] >> (c % 64); };
     // One test for the three corners of a face, as nearly every face has none at a crease.
+    // Each chunk of a shape's faces lists its own, joined in face order.
     const auto look = [&](auto classAt) {
       for (tinyobj::shape_t& shape : shapes_) {
         tinyobj::index_t* corners = shape.mesh.indices.data();
-        const size_t whole = shape.mesh.indices.size() - shape.mesh.indices.size() % 3;
-        for (size_t k = 0; k < whole; k += 3) {
-          const size_t c[3] = {classAt(corners[k]), classAt(corners[k + 1]),
-                               classAt(corners[k + 2])};
-          if (((bit(c[0]) | bit(c[1]) | bit(c[2])) & 1) == 0) continue;
-          for (uint8_t j = 0; j < 3; ++j)
-            if (bit(c[j]) & 1) found.push_back(Corner{&corners[k], rankOf(c[j]), j});
-        }
+        const size_t faces = shape.mesh.indices.size() / 3;
+        std::vector<std::vector<Corner>> foundIn(workers_.chunksFor(faces));
+        workers_.run(faces, 1, [&](unsigned chunk, size_t begin, size_t end) {
+          std::vector<Corner>& out = foundIn[chunk];
+          for (size_t k = 3 * begin; k < 3 * end; k += 3) {
+            const size_t c[3] = {classAt(corners[k]), classAt(corners[k + 1]),
+                                 classAt(corners[k + 2])};
+            if (((bit(c[0]) | bit(c[1]) | bit(c[2])) & 1) == 0) continue;
+            for (uint8_t j = 0; j < 3; ++j)
+              if (bit(c[j]) & 1) out.push_back(Corner{&corners[k], rankOf(c[j]), j});
+          }
+        });
+        for (const std::vector<Corner>& part : foundIn)
+          found.insert(found.end(), part.begin(), part.end());
       }
     };
     // Two loops, so that the common one has no class list to consult.
@@ -688,6 +713,7 @@ class NormalGenerator {
   const CornerReader& reader_;
   const PositionClasses& classOf_;
   const char* filename_;
+  const Workers& workers_;
   ScratchVector<Fan> fans_;
   std::vector<glm::vec3> generated_;  // a normal per class, then those made at creases
   std::vector<uint64_t> creased_;     // a bit per class
@@ -711,7 +737,7 @@ ObjMaterial convertMaterial(const tinyobj::material_t& m, const std::string& tex
 }  // namespace
 
 ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* texture_directory,
-                 CornerHash hash, WeldStats* stats) {
+                 CornerHash hash, WeldStats* stats, unsigned threads) {
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
@@ -734,11 +760,12 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
                              std::string(filename) + "]\n");
   mesh.indices.reserve(cornerCount);
 
+  const Workers workers(threads);
   WeldStats weldStats;
-  const PositionClasses classOf(attrib.vertices, hash, weldStats);
+  const PositionClasses classOf(attrib.vertices, hash, weldStats, workers);
   std::vector<glm::vec3> generated;
   if (anyLacksNormal(shapes, reader)) {
-    generated = NormalGenerator(shapes, reader, classOf, filename).run();
+    generated = NormalGenerator(shapes, reader, classOf, filename, workers).run();
     reader.useGenerated(generated);
   }
   // Each vertex's first corner: its floats are gathered once all corners are numbered, in
@@ -850,19 +877,21 @@ ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* te
   mesh.normals.resize(vertexCount);
   mesh.texCoords.resize(vertexCount);
   // Both reads are at random on a scan.
-  constexpr size_t GATHER_AHEAD = 64;
-  for (size_t v = 0; v < vertexCount; ++v) {
-    if (v + GATHER_AHEAD < vertexCount) {
-      const tinyobj::index_t& ahead = firstCorners[v + GATHER_AHEAD];
-      fetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)), XYZ);
-      if (const float* n = reader.normalOf(ahead)) fetch(n, XYZ);
+  workers.run(vertexCount, 1, [&](unsigned, size_t begin, size_t end) {
+    constexpr size_t AHEAD = 64;
+    for (size_t v = begin; v < end; ++v) {
+      if (v + AHEAD < end) {
+        const tinyobj::index_t& ahead = firstCorners[v + AHEAD];
+        fetch(reader.positionOf(static_cast<size_t>(ahead.vertex_index)), XYZ);
+        if (const float* n = reader.normalOf(ahead)) fetch(n, XYZ);
+      }
+      float c[8];
+      reader.read(firstCorners[v], c);
+      mesh.positions[v] = glm::vec3(c[0], c[1], c[2]);
+      mesh.normals[v] = glm::vec3(c[3], c[4], c[5]);
+      mesh.texCoords[v] = glm::vec2(c[6], 1.0f - c[7]);
     }
-    float c[8];
-    reader.read(firstCorners[v], c);
-    mesh.positions[v] = glm::vec3(c[0], c[1], c[2]);
-    mesh.normals[v] = glm::vec3(c[3], c[4], c[5]);
-    mesh.texCoords[v] = glm::vec2(c[6], 1.0f - c[7]);
-  }
+  });
 
   for (size_t i = 0; i + 1 < starts.size(); ++i)
     mesh.runs.push_back(ObjRun{starts[i], starts[i + 1] - starts[i], runMaterials[i]});

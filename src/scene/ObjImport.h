@@ -86,6 +86,9 @@ struct WeldStats {
 
 // Parses and de-duplicates; throws std::runtime_error on loader failure, bad indices or a
 // file too large for 32-bit vertex numbers. `hash` is replaceable so tests can force key
-// collisions; `stats`, if given, receives the table's work.
+// collisions (it may be called from several threads at once); `stats`, if given, receives the
+// table's work. After the loader, the passes may run on up to `threads` threads (0: as many
+// as suit the machine and the file, one for a small file); the output is the same, bit for
+// bit, whatever the count.
 ObjMesh parseOBJ(const char* filename, const char* mtl_directory, const char* texture_directory,
-                 CornerHash hash = hashCorner, WeldStats* stats = nullptr);
+                 CornerHash hash = hashCorner, WeldStats* stats = nullptr, unsigned threads = 0);

@@ -3,7 +3,8 @@
 // the material library too; the fixtures' MTL files are found on the second search path,
 // so the seed corpus (tests/fixtures/obj) keeps its materials. Any std::runtime_error is an
 // accepted outcome; a crash, a sanitizer report, a leak or a result that breaks one of the
-// checks below (an abort) is a finding.
+// checks below (an abort) is a finding. Each input is imported on one thread and again cut
+// between three, which must give the same mesh or the same error.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "obj_reference.h"
 #include "scene/ObjImport.h"
+#include "support/ObjDigest.h"
 
 namespace {
 
@@ -47,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!writeFile(obj, data, size) || !writeFile(g_dir + "fuzz.mtl", data, size)) std::abort();
   // The loader splits its material directory at ':' into search paths.
   const std::string mtlDirs = g_dir + ":" + OBJ_FIXTURE_DIR;
+  std::string error;  // what the import on one thread threw
+  uint64_t digest = 0;
   try {
-    ObjMesh mesh = parseOBJ(obj.c_str(), mtlDirs.c_str(), "tex/");
+    ObjMesh mesh = parseOBJ(obj.c_str(), mtlDirs.c_str(), "tex/", hashCorner, nullptr, 1);
+    digest = objDigest(mesh);
     // What the GPU upload relies on: every index names a stored vertex, runs tile the list.
     uint32_t next = 0;
     for (const ObjRun& run : mesh.runs) {
@@ -73,7 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();  // the loader read this file a moment ago
     }
     if (obj_reference::weldOf(mesh) != expected) std::abort();
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  // The same file cut between three threads, however small: the same mesh, bit for bit, or
+  // the same error.
+  try {
+    const ObjMesh again = parseOBJ(obj.c_str(), mtlDirs.c_str(), "tex/", hashCorner, nullptr, 3);
+    if (!error.empty() || objDigest(again) != digest) std::abort();
+  } catch (const std::runtime_error& e) {
+    if (error != e.what()) std::abort();
   }
   return 0;
 }
