@@ -211,6 +211,53 @@ class SkyDirectionsTest : public RendererTest {
     return picture;
   }
 
+  // How often the sky pass draws each pixel under the camera as it stands, counted in the
+  // stencil of a target of the test's own: the mesh's triangles must tile the view without a
+  // gap and without overlapping. Returns the pixels that were not drawn `times` times.
+  static std::string countDraws(int times) {
+    Renderer& r = *renderer;
+    GLuint fbo = 0, colour = 0, depthStencil = 0;
+    glCreateFramebuffers(1, &fbo);
+    glCreateRenderbuffers(1, &colour);
+    glCreateRenderbuffers(1, &depthStencil);
+    glNamedRenderbufferStorage(colour, GL_RGBA8, SCREEN_WIDTH, SCREEN_HEIGHT);
+    glNamedRenderbufferStorage(depthStencil, GL_DEPTH24_STENCIL8, SCREEN_WIDTH, SCREEN_HEIGHT);
+    glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                   depthStencil);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
+    glDisable(GL_STENCIL_TEST);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    std::vector<uint8_t> count(SCREEN_WIDTH * SCREEN_HEIGHT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                 count.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    FBO::useDefault(GL_FRAMEBUFFER);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteRenderbuffers(1, &depthStencil);
+    int fewer = 0, more = 0, first = -1;
+    for (size_t i = 0; i < count.size(); ++i) {
+      if (count[i] == times) continue;
+      (count[i] < times ? fewer : more) += 1;
+      if (first < 0) first = static_cast<int>(i);
+    }
+    if (first < 0) return "";
+    std::ostringstream message;
+    message << fewer << " pixels drawn fewer than " << times << " times, " << more
+            << " more often; the first at (" << first % SCREEN_WIDTH << ", "
+            << first / SCREEN_WIDTH << "), " << int(count[first]) << " times";
+    return message.str();
+  }
+
   // The camera's view must be the turn worked out by hand: the same axes, the eye ignored.
   static void expectView(Camera& camera, const Turn& turn) {
     const glm::mat4& view = camera.getView();
@@ -297,6 +344,9 @@ TEST_F(SkyDirectionsTest, PerspectiveCameraSeesTheSkyAlongEveryPixelsRay) {
         },
         TOLERANCE);
     EXPECT_TRUE(failure.empty()) << failure;
+    // Each ray leaves the cube once.
+    const std::string overlap = countDraws(1);
+    EXPECT_TRUE(overlap.empty()) << overlap;
   }
 }
 
@@ -313,9 +363,11 @@ TEST_F(SkyDirectionsTest, OrthographicCameraSeesTheSkyAlongTheViewDirection) {
     const std::vector<uint8_t> picture = drawSkyTurned(camera, turn);
     expectView(camera, turn);
     const glm::dvec3 f = turn.forward();
-    const std::string failure = compare(
-        picture, [&](int, int) { return f; }, TOLERANCE);
+    const std::string failure = compare(picture, [&](int, int) { return f; }, TOLERANCE);
     EXPECT_TRUE(failure.empty()) << failure;
+    // Parallel rays through a closed convex mesh: each crosses it twice, in and out.
+    const std::string overlap = countDraws(2);
+    EXPECT_TRUE(overlap.empty()) << overlap;
   }
 }
 
