@@ -203,13 +203,19 @@ class OcclusionValuesTest : public RendererTest {};
 TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection) {
   Renderer& r = *renderer;
   const float HALF = 0.25f, HEIGHT = 0.5f;
-  Mesh floor, box;
+  Mesh floor, box, wall;
   floor.quad({-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}, {0, 1, 0});
   box.box({-HALF, 0, -HALF}, {HALF, HEIGHT, HALF});
+  // Far off to the side, with nothing around it, just behind the plane of the world's origin
+  // as a camera looking along -Z sees it: background texels must occlude nothing, while the
+  // origin, which their zero positions name, would lie in front of it.
+  wall.quad({49.5f, 0.1f, -0.02f}, {50.5f, 0.1f, -0.02f}, {50.5f, 0.5f, -0.02f},
+            {49.5f, 0.5f, -0.02f}, {0, 0, 1});
   Scene scene;
-  scene.models.reserve(2);
+  scene.models.reserve(3);
   scene.models.push_back(floor.model());
   scene.models.push_back(box.model());
+  scene.models.push_back(wall.model());
   Model nothing;
 
   // Float targets of the test's own beside the renderer's 8-bit ones, which would clamp an
@@ -234,22 +240,28 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
   struct View {
     const char* name;
     Camera camera;
-    double creaseAtMost;  // the formula's mean over the crease, as the fixture shows it
+    double creaseAtMost;  // the formula's mean over the crease, where the view shows it
+    bool openFloor;       // the floor fills most of the view, beyond the box's reach
   } views[] = {
       {"orthographic, looking down at 45 degrees",
-       Camera(float(W), float(H), eye, glm::vec3(-45, 0, 0)), 0.95},
+       Camera(float(W), float(H), eye, glm::vec3(-45, 0, 0)), 0.95, true},
       {"orthographic, 30 units farther back",
-       Camera(float(W), float(H), eye + 30.0f * back, glm::vec3(-45, 0, 0)), 0.95},
+       Camera(float(W), float(H), eye + 30.0f * back, glm::vec3(-45, 0, 0)), 0.95, true},
       // The box's walls stand edge-on: beside its foot the samples find only its top, half a
       // unit in front, which the range weight lets darken a little.
       {"orthographic, straight down onto the floor",
-       Camera(float(W), float(H), glm::vec3(0.1f, 3.0f, 0.2f), glm::vec3(-90, 0, 0)), 0.995},
+       Camera(float(W), float(H), glm::vec3(0.1f, 3.0f, 0.2f), glm::vec3(-90, 0, 0)), 0.995, true},
       {"orthographic, grazing the floor at 78 degrees",
-       Camera(float(W), float(H), glm::vec3(0.2f, 0.7f, 3.0f), glm::vec3(-12, 0, 0)), 0.95},
+       Camera(float(W), float(H), glm::vec3(0.2f, 0.7f, 3.0f), glm::vec3(-12, 0, 0)), 0.95, true},
+      // Beyond the grazing limit of the slope term: the cosine is taken as 0.2.
+      {"orthographic, grazing the floor at 84 degrees",
+       Camera(float(W), float(H), glm::vec3(0.2f, 0.35f, 3.0f), glm::vec3(-6, 0, 0)), 0.95, false},
       {"orthographic, turned and tilted",
-       Camera(float(W), float(H), glm::vec3(2.2f, 1.9f, 1.4f), glm::vec3(-35, -55, 0)), 0.95},
+       Camera(float(W), float(H), glm::vec3(2.2f, 1.9f, 1.4f), glm::vec3(-35, -55, 0)), 0.95, true},
+      {"orthographic, a wall square to the view against the background",
+       Camera(float(W), float(H), glm::vec3(50.0f, 0.3f, 5.0f), glm::vec3(0)), 0.0, false},
       {"perspective, looking down at 45 degrees", Camera(ASPECT, eye, glm::vec3(-45, 0, 0), 60),
-       0.95},
+       0.95, false},
   };
   for (View& v : views) {
     SCOPED_TRACE(v.name);
@@ -317,7 +329,7 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
           creaseGot += rawGot[i];
           continue;
         }
-        if (position[i].y > 1e-3f || v.camera.getProjection()[3][3] == 0.0f) continue;
+        if (position[i].y > 1e-3f || !v.openFloor) continue;
         bool nearBox = false;
         for (int dy = -reach; dy <= reach && !nearBox; dy += 2)
           for (int dx = -reach; dx <= reach && !nearBox; dx += 2)
@@ -326,11 +338,12 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
         ++open;
         openDark += raw[i].lo != 1.0 || rawGot[i] != 1.0f;
       }
-    if (v.camera.getProjection()[3][3] != 0.0f) {
+    if (v.openFloor) {
       EXPECT_GT(open, 1000);
       EXPECT_EQ(openDark, 0) << "open floor pixels not at 1.0, of " << open;
     }
-    if (crease > 0) {
+    if (v.creaseAtMost > 0.0) {
+      ASSERT_GT(crease, 0);
       EXPECT_LT(creaseWant / crease, v.creaseAtMost) << "the crease should be found";
       std::printf(
           "%s: %d crease pixels, mean %.4f (formula %.4f); %d open floor pixels at 1.0; "
