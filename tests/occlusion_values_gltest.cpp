@@ -4,7 +4,9 @@
 // against the value the occlusion formula gives for the G-buffer as it was drawn, worked out
 // here from the kernel, the noise and the camera block.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +142,8 @@ struct Reference {
           if (scene != glm::vec3(0.0f)) {
             const double depth = viewDepth(scene);
             const double weight = smoothstep(0.0, 1.0, RADIUS / std::abs(p.z - depth));
+            // The shader's single-precision depths of a few units carry errors near 1e-6;
+            // 2e-5 covers them and stays far below the smallest bias (1.25e-3).
             const double margin = depth - (sample.z + bias);
             if (margin >= 2e-5)
               lower = upper = weight;

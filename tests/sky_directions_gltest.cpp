@@ -223,8 +223,7 @@ class SkyDirectionsTest : public RendererTest {
     glNamedRenderbufferStorage(colour, GL_RGBA8, SCREEN_WIDTH, SCREEN_HEIGHT);
     glNamedRenderbufferStorage(depthStencil, GL_DEPTH24_STENCIL8, SCREEN_WIDTH, SCREEN_HEIGHT);
     glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                   depthStencil);
+    glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     glClearStencil(0);
@@ -253,8 +252,8 @@ class SkyDirectionsTest : public RendererTest {
     if (first < 0) return "";
     std::ostringstream message;
     message << fewer << " pixels drawn fewer than " << times << " times, " << more
-            << " more often; the first at (" << first % SCREEN_WIDTH << ", "
-            << first / SCREEN_WIDTH << "), " << int(count[first]) << " times";
+            << " more often; the first at (" << first % SCREEN_WIDTH << ", " << first / SCREEN_WIDTH
+            << "), " << int(count[first]) << " times";
     return message.str();
   }
 
@@ -306,10 +305,10 @@ class SkyDirectionsTest : public RendererTest {
   static constexpr uint8_t CLEAR[3] = {255, 0, 255};
   // The texels are 8-bit and the window is 8-bit: the filtered value is rounded once (half a
   // level), and the rasteriser's fixed-point filter weights and interpolated direction move
-  // it by a fraction of the difference between neighbouring texels, which the images keep
-  // below about 20 levels. Measured: llvmpipe within 1 level of the reference at every pixel
-  // of every view here. A gap in the mesh shows the clear colour, and a wrong face or a flip
-  // is tens of levels off over most of the picture.
+  // it by a fraction of the difference between neighbouring texels. Measured: llvmpipe within
+  // 1.02 levels of the reference over every pixel of all 29 views; twice that leaves room for
+  // another rasteriser's weights. A gap in the mesh shows the clear colour, and a wrong face
+  // or a flip is tens of levels off over most of the picture.
   static constexpr double TOLERANCE = 2.0;
 
   // Read on first use, not by every test process at start-up.
@@ -363,7 +362,8 @@ TEST_F(SkyDirectionsTest, OrthographicCameraSeesTheSkyAlongTheViewDirection) {
     const std::vector<uint8_t> picture = drawSkyTurned(camera, turn);
     expectView(camera, turn);
     const glm::dvec3 f = turn.forward();
-    const std::string failure = compare(picture, [&](int, int) { return f; }, TOLERANCE);
+    const std::string failure = compare(
+        picture, [&](int, int) { return f; }, TOLERANCE);
     EXPECT_TRUE(failure.empty()) << failure;
     // Parallel rays through a closed convex mesh: each crosses it twice, in and out.
     const std::string overlap = countDraws(2);
