@@ -49,6 +49,8 @@ LIGHT_H = "src/view/Light.h"
 SUN = "src/view/Sun.cpp"
 MODEL_H = "src/scene/Model.h"
 LIGHTING_FRAG = "shaders/lighting.frag"
+SKYBOX_VERT = "shaders/skybox.vert"
+SSAO_FRAG = "shaders/ssao.frag"
 BUFFERS = "src/gpu/Buffers.cpp"
 TEXTURES = "src/gpu/Textures.cpp"
 PROGRAM = "src/gpu/ShaderProgram.cpp"
@@ -183,8 +185,9 @@ FAULTS = {
     "sky faces +X and -X swapped": [
         (RENDERER, '"../resources/textures/skybox/px.jpg", "../resources/textures/skybox/nx.jpg"',
          '"../resources/textures/skybox/nx.jpg", "../resources/textures/skybox/px.jpg"')],
-    "sky mirrored front to back": [("shaders/skybox.vert", "skyDirection = inPosition;",
-                                    "skyDirection = vec3(inPosition.xy, -inPosition.z);")],
+    "sky mirrored front to back": [
+        (SKYBOX_VERT, "skyDirection = inPosition * -wRow.z",
+         "skyDirection = vec3(inPosition.xy, -inPosition.z) * -wRow.z")],
     "sky colour channels swapped": [("shaders/skybox.frag", "texture(skybox, skyDirection).rgb",
                                      "texture(skybox, skyDirection).bgr")],
     "cube faces loaded in reverse": [
@@ -462,6 +465,67 @@ FAULTS = {
     "occlusion bias grows with an orthographic camera's distance": [
         ("shaders/ssao.frag", "float footprint = 2.0 * fragW /",
          "float footprint = 2.0 * -fragPos.z /")],
+    # The sky in every direction mouse look reaches, pixel by pixel, and how often each pixel
+    # is drawn: sky-cube corners moved along a face, off it inwards, outwards over a
+    # neighbour and out along their own ray; the orthographic sky.
+    "sky cube's top face with a corner moved along an edge": [
+        (RENDERER, "{-1, 1, 1}, {-1, 1, -1},        // y = +1",
+         "{-1, 1, 0.95f}, {-1, 1, -1},        // y = +1")],
+    "sky cube's bottom face with a corner moved off it inwards": [
+        (RENDERER, "{-1, -1, 1}, {1, -1, 1}}; // y = -1", "{-1, -1, 1}, {1, -1.05f, 1}}; // y = -1")],
+    "sky cube's side face with a corner moved out over its neighbour": [
+        (RENDERER, "{1, 1, -1}, {1, -1, -1},        // x = +1",
+         "{0.95f, 1, -1}, {1, -1, -1},        // x = +1")],
+    "sky cube's near face with a corner pulled out along its ray": [
+        (RENDERER, "{1, -1, 1}, {-1, -1, 1},        // z = +1",
+         "{1.1f, -1.1f, 1.1f}, {-1, -1, 1},        // z = +1")],
+    "orthographic sky along each vertex's position": [
+        (SKYBOX_VERT, "skyDirection = inPosition * -wRow.z - back * wRow.w;",
+         "skyDirection = inPosition;")],
+    "orthographic sky cube not enlarged to the view volume": [
+        (SKYBOX_VERT, "float scale = max(1.0, wRow.w * length(halfExtent));", "float scale = 1.0;")],
+    # Occlusion by value under orthographic cameras (and one perspective one): every pixel of
+    # the raw and the blurred term against the formula, each of its terms changed.
+    "occlusion view ray of an orthographic camera turns infinite": [
+        (SSAO_FRAG, "vec3 viewRay = fragPos * -wRow.z - vec3(0.0, 0.0, wRow.w);",
+         "vec3 viewRay = fragPos / -wRow.z;")],
+    "occlusion view ray from the eye under an orthographic camera": [
+        (SSAO_FRAG, "vec3 viewRay = fragPos * -wRow.z - vec3(0.0, 0.0, wRow.w);",
+         "vec3 viewRay = fragPos;")],
+    "occlusion footprint of half a pixel": [
+        (SSAO_FRAG, "float footprint = 2.0 * fragW /", "float footprint = 1.0 * fragW /")],
+    "occlusion slope taken as its sine": [
+        (SSAO_FRAG, "sqrt(1.0 - cosView * cosView) / cosView;", "sqrt(1.0 - cosView * cosView);")],
+    "occlusion grazing limit lowered": [
+        (SSAO_FRAG, "normalize(viewRay))), 0.2);", "normalize(viewRay))), 0.1);")],
+    "occlusion bias not relative to the radius": [
+        (SSAO_FRAG, "float bias = ssaoBias() * ssaoRadius() +", "float bias = ssaoBias() +")],
+    "occlusion bias a tenth larger": [
+        (SSAO_FRAG, "float bias = ssaoBias() * ssaoRadius() +",
+         "float bias = 1.1 * ssaoBias() * ssaoRadius() +")],
+    "occlusion range weight dropped": [
+        (SSAO_FRAG, "float range = smoothstep(0.0, 1.0, ssaoRadius() / abs(fragPos.z - sceneDepth));",
+         "float range = 1.0;")],
+    "occlusion range over twice the radius": [
+        (SSAO_FRAG, "smoothstep(0.0, 1.0, ssaoRadius() / abs(",
+         "smoothstep(0.0, 1.0, 2.0 * ssaoRadius() / abs(")],
+    "occlusion samples a tenth farther out": [
+        (SSAO_FRAG, "tbn * kernelSample(i) * ssaoRadius();",
+         "tbn * kernelSample(i) * ssaoRadius() * 1.1;")],
+    "occlusion tangent ignores the noise": [
+        (SSAO_FRAG, "  if (dot(tangent, tangent) < 1e-6)\n", "  if (true)\n")],
+    "occlusion dither order with two entries swapped": [
+        (SSAO_FRAG, "int[16](0, 8, 2, 10,", "int[16](8, 0, 2, 10,")],
+    "occlusion samples beyond the top and right edges wrap around": [
+        (SSAO_FRAG, "clamp(sampleUV, halfTexel, 1.0 - halfTexel)", "clamp(sampleUV, 0.0, 1.0)")],
+    "occlusion depth from the view's column": [
+        (SSAO_FRAG, "vec4 depthRow = vec4(camera.view[0][2], camera.view[1][2], camera.view[2][2],",
+         "vec4 depthRow = vec4(camera.view[2][0], camera.view[2][1], camera.view[2][2],")],
+    "occlusion from background texels": [
+        (SSAO_FRAG, "    if (dot(sceneWorld, sceneWorld) == 0.0) continue;\n", "")],
+    "occlusion blur over fifteen texels": [
+        ("shaders/ssaoBlur.frag", "occlusionOut = dot(sum, vec4(1.0 / 16.0));",
+         "occlusionOut = dot(sum, vec4(1.0 / 15.0));")],
     # GPU wrappers: state that only a later use shows.
     "vertex array copy not counted": [
         (BUFFERS, "VAO::VAO(const VAO& other) : handler(other.handler) {\n"

@@ -107,8 +107,10 @@ void main() {
     vec2 sampleUV = clip.xy / clip.w * 0.5 + 0.5;
     ++used;
     // The target repeats outside the screen; a sample beyond its edge reads the edge texel
-    // rather than the far side of the picture.
-    vec3 sceneWorld = texture(gPosition, clamp(sampleUV, 0.0, 1.0)).xyz;
+    // rather than the far side of the picture. The clamp stops at the edge texels' centres:
+    // a coordinate of exactly 1.0 would repeat onto the first texel.
+    vec2 halfTexel = 0.5 / vec2(textureSize(gPosition, 0));
+    vec3 sceneWorld = texture(gPosition, clamp(sampleUV, halfTexel, 1.0 - halfTexel)).xyz;
     // Background texels hold the clear value (0, 0, 0); they occlude nothing.
     if (dot(sceneWorld, sceneWorld) == 0.0) continue;
     float sceneDepth = dot(depthRow, vec4(sceneWorld, 1.0));
