@@ -53,6 +53,11 @@ ModelFiles sceneModel(const Options& options) {
   return options.model.empty() ? demoModelFiles() : filesBeside(options.model);
 }
 
+// The demo's renderer on that model, fitted into the blob's place if asked.
+void placeModel(Renderer& r, const Options& options) {
+  if (options.fit) fitIntoBlobPlace(r.scene, sceneModel(options));
+}
+
 // Mouse look as the cursor callback does it: a horizontal offset in screen units. The turn
 // swings back and forth so the scene stays in view however many frames are measured.
 void turnCamera(int frame) {
@@ -225,6 +230,7 @@ int runCounting(const Options& options) {
   glad_glBufferSubData = countingBufferSubData;
 
   Renderer r(sceneModel(options));
+  placeModel(r, options);
   useLightCount(options.lights);
   hook.names[CAMERA] = r.cameraUBO.getHandler();
   hook.names[LIGHTS] = r.lightsUBO.getHandler();
@@ -490,6 +496,7 @@ Counts runCounter(const Options& options, bool& ok) {
     args.emplace_back("--model");
     args.push_back(options.model);
   }
+  if (options.fit) args.emplace_back("--fit");
   std::string output;
   const bool exited = runProgram(args, &output);
   std::istringstream lines(output);
@@ -535,6 +542,7 @@ struct Measured {
 Measured measure(GLFWwindow* window, const Options& options) {
   Measured m;
   Renderer r(sceneModel(options));
+  placeModel(r, options);
   useLightCount(options.lights);
   for (const Model& model : r.scene.models)
     m.triangles += static_cast<long>(model.getIndicesCount() / 3);
@@ -605,8 +613,9 @@ void printTables(const Options& options, const std::string& gpu, const char* thr
   std::printf("Frame benchmark: %dx%d on %s, LP_NUM_THREADS=%s, %d frames after %d warm-up\n",
               SCREEN_WIDTH, SCREEN_HEIGHT, gpu.c_str(), threads ? threads : "unset", options.frames,
               options.warmup);
-  std::printf("%d lights, model %s (%ld triangles)\n", options.lights,
-              sceneModel(options).obj.c_str(), m.triangles);
+  std::printf("%d lights, model %s (%ld triangles%s)\n", options.lights,
+              sceneModel(options).obj.c_str(), m.triangles,
+              options.fit ? ", fitted into the blob's place" : "");
   std::printf("wall-clock ms (median, p90); cpu: CPU time of all threads, median\n\n");
   std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
               "p90", "floor med", "still cpu", "floor cpu", "GL calls");

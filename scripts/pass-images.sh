@@ -2,7 +2,9 @@
 # Regenerates the pass images of the demo's first frame: the references the GL test compares
 # with (tests/pass_images/, with legend.txt) and the rows the README shows (docs/passes/), and
 # the README's picture of a model as users bring them (docs/showcase.png: the asset generator's
-# showcase, positions only, open and single-sided surfaces, in the blob's place).
+# showcase, positions only, open and single-sided surfaces, in the blob's place), and the picture
+# scripts/view-model.sh draws of a model authored at another scale (docs/own-model.png: the
+# asset generator's vase, 320 mm tall, textured, two materials).
 #
 #   scripts/pass-images.sh [BUILD_DIR]
 #
@@ -20,7 +22,8 @@ source "$root/scripts/gl-driver.sh"
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build"
-cmake --build "$build" --target pass_images asset_generator -j "$(nproc)"
+cmake --build "$build" --target pass_images asset_generator deferred_renderer stage_model shaders \
+  -j "$(nproc)"
 
 trap stop_xvfb EXIT
 start_xvfb 1280x1024
@@ -62,4 +65,11 @@ mkdir -p "$showcase"
 convert "$showcase/passes/final.png" -strip -define png:exclude-chunks=date,time \
   "$root/docs/showcase.png"
 
-git -C "$root" status --short -- tests/pass_images docs/passes docs/showcase.png
+vase=$build/vase
+rm -rf "$vase"
+"$build/tools/asset_generator" --vase "$vase"
+RUN_HEADLESS=1 VIEW_MODEL_PREBUILT=1 BUILD_DIR=$build "$root/scripts/view-model.sh" \
+  "$vase/vase.obj" "$vase/own-model.png"
+convert "$vase/own-model.png" -strip -define png:exclude-chunks=date,time "$root/docs/own-model.png"
+
+git -C "$root" status --short -- tests/pass_images docs/passes docs/showcase.png docs/own-model.png

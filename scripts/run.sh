@@ -16,62 +16,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 shot=${1:-${RUN_SCREENSHOT:-$root/screenshot.png}}
-seconds=${RUN_SECONDS:-5}
-py=/usr/bin/python3
-x11win="$root/scripts/x11win.py"
-source "$root/scripts/xvfb.sh"
-
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build"
-cmake --build "$build" -j "$(nproc)" --target deferred_renderer
-exe=$build/deferred_renderer
 case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
+source "$root/scripts/demo-run.sh"
+
+build_demo "$root" "$build" deferred_renderer
 mkdir -p "$root/run"
-cd "$root/run"
-
-if [ "${RUN_HEADLESS:-0}" != 1 ] && display_reachable; then
-  log=$(mktemp)
-  trap 'rm -f "$log"' EXIT
-  set +e
-  "$exe" | tee "$log"
-  status=${PIPESTATUS[0]}
-  set -e
-  # Mesa's software rasteriser implements OpenGL 4.6 but announces it only when asked.
-  if [ "$status" -eq 255 ] && grep -qx "GLFW create window error" "$log" &&
-     [ -z "${MESA_GL_VERSION_OVERRIDE:-}" ]; then
-    echo "run: no OpenGL 4.6 context on $DISPLAY; trying again with Mesa's version override"
-    MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 "$exe"
-    status=$?
-  fi
-  exit "$status"
-fi
-
-demo_pid=
-cleanup() {
-  if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then kill "$demo_pid"; fi
-  stop_xvfb
-}
-trap cleanup EXIT
-start_xvfb 1024x768
-echo "run: demo on Xvfb $DISPLAY (software rendering, a few frames per second)"
-# Park the pointer outside the 800x600 window: mouse look would otherwise turn the camera.
-"$py" "$x11win" pointer 1000 700
-
-MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 "$exe" &
-demo_pid=$!
-win=$("$py" "$x11win" wait-window --timeout 120) || { echo "run: no window appeared" >&2; exit 1; }
-"$py" "$x11win" wait-picture "$win" --timeout 120 || { echo "run: nothing was drawn" >&2; exit 1; }
-sleep "$seconds"
-"$py" "$x11win" screenshot "$win" "$shot"
-echo "run: screenshot written to $shot"
-"$py" "$x11win" close "$win"
-set +e
-wait "$demo_pid"
-status=$?
-set -e
-demo_pid=
-if [ "$status" -ne 0 ]; then
-  echo "run: the demo exited with status $status" >&2
-  exit "$status"
-fi
-echo "run: the demo closed cleanly"
+run_demo "$root" "$build/deferred_renderer" "$root/run" "$shot" "${RUN_SECONDS:-5}"

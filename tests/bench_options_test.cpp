@@ -16,18 +16,20 @@ bool parse(std::vector<const char*> args, Options& options) {
 TEST(BenchOptions, TakesTheSceneOptionsAlongWithTheOthers) {
   Options options;
   ASSERT_TRUE(parse({"--frames", "5", "--lights", "64", "--warmup", "2", "--model",
-                     "/data/it's here/big.obj", "--json-only"},
+                     "/data/it's here/big.obj", "--json-only", "--fit"},
                     options));
   EXPECT_EQ(options.frames, 5);
   EXPECT_EQ(options.warmup, 2);
   EXPECT_EQ(options.lights, 64);
   EXPECT_EQ(options.model, "/data/it's here/big.obj");
   EXPECT_TRUE(options.json_only);
+  EXPECT_TRUE(options.fit);
 
   Options defaults;
   ASSERT_TRUE(parse({}, defaults));
   EXPECT_EQ(defaults.lights, 2);
   EXPECT_EQ(defaults.model, "");
+  EXPECT_FALSE(defaults.fit);
   Options one;
   ASSERT_TRUE(parse({"--lights", "1"}, one));
   EXPECT_EQ(one.lights, 1);
@@ -38,7 +40,7 @@ TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
       {"--lights", "0"},  {"--lights", "65"}, {"--lights", "-3"},
       {"--lights", "8x"}, {"--lights", ""},   {"--lights", "99999999999"},
       {"--lights"},       {"--model"},        {"--model", ""},
-      {"--frames"},       {"--unknown", "1"},
+      {"--frames"},       {"--unknown", "1"}, {"--fit=1"},
   };
   for (const auto& args : refused) {
     Options options;

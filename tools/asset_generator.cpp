@@ -4,6 +4,8 @@
 // Usage: asset_generator RESOURCES_DIR   (the repository's resources/ folder)
 //        asset_generator --large DIR TRIANGLES   (the import benchmark's model, large.obj)
 //        asset_generator --scanned DIR TRIANGLES (the same as a scan, scanned.obj)
+//        asset_generator --showcase DIR          (the README's model as users bring them)
+//        asset_generator --vase DIR              (a textured vase in millimetres, vase.obj)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,10 +49,19 @@ int main(int argc, char** argv) {
     // One object: the demo gives only the first model its grey.
     return gen::writeScannedObj(path, "showcase", gen::makeShowcase(), 1, 5) ? 0 : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "--vase") {
+    const std::string dir = std::string(argv[2]) + "/";
+    std::error_code error;
+    std::filesystem::create_directories(dir + "vase textures/specular", error);
+    return !error && writeModel(dir, "vase", gen::makeVase(), gen::vaseMaterials(), 3) &&
+                   gen::writeTextures(dir + "vase textures/")
+               ? 0
+               : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES | "
-                 "--showcase DIR\n",
+                 "--showcase DIR | --vase DIR\n",
                  argv[0]);
     return 2;
   }

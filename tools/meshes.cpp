@@ -775,4 +775,58 @@ Mesh makeShowcase() {
   return mesh;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Vase: a lathe in millimetres, standing at (400, 0, -150) of its author's scene.
+
+Mesh makeVase() {
+  // (radius, height) bottom to top: the foot and the body in clay, the shoulder and neck in glaze.
+  const std::vector<glm::dvec2> profile = {
+      {0.0, 0.0},    {52.0, 0.0},    {58.0, 6.0},    {50.0, 18.0},  {62.0, 34.0},
+      {88.0, 70.0},  {108.0, 120.0}, {110.0, 150.0}, {98.0, 200.0}, {70.0, 250.0},
+      {48.0, 282.0}, {46.0, 300.0},  {58.0, 316.0},  {62.0, 320.0}};
+  const glm::dvec3 standing(400.0, 0.0, -150.0);
+  constexpr int COLUMNS = 64;
+  std::vector<Ring> rings;
+  double v = 0.0;
+  for (size_t k = 0; k < profile.size(); ++k) {
+    if (k > 0) v += glm::length(profile[k] - profile[k - 1]) / 350.0;
+    Ring ring;
+    const int columns = profile[k].x > 0.0 ? COLUMNS : 1;
+    for (int i = 0; i < columns; ++i) {
+      const double phi = 2.0 * PI * i / COLUMNS;
+      ring.points.push_back(standing + glm::dvec3(profile[k].x * std::cos(phi), profile[k].y,
+                                                  -profile[k].x * std::sin(phi)));
+      ring.v.push_back(v);
+    }
+    rings.push_back(ring);
+  }
+  std::vector<int> bands;
+  for (size_t j = 0; j + 1 < rings.size(); ++j) bands.push_back(j < 8 ? 1 : 0);
+  Mesh mesh;
+  addRingSurface(mesh, rings, bands, 3.0);
+  computeNormals(mesh);
+  return mesh;
+}
+
+std::vector<MaterialDesc> vaseMaterials() {
+  return {
+      {"glaze",
+       {0.25, 0.25, 0.3},
+       {0.55, 0.6, 0.75},
+       {0.8, 0.8, 0.8},
+       200.0,
+       "vase textures/blob_ambient.png",
+       "-s 1 1 1 vase textures/blob_mantle_diffuse.png",
+       "vase textures/specular/blob_mantle.png"},
+      {"clay",
+       {0.2, 0.18, 0.15},
+       {0.7, 0.55, 0.4},
+       {0.1, 0.1, 0.1},
+       20.0,
+       "vase textures/blob_ambient.png",
+       "vase textures/blob_underside_diffuse.png",
+       "vase textures/specular/blob_underside.png"},
+  };
+}
+
 }  // namespace gen

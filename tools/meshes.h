@@ -81,4 +81,11 @@ std::vector<MaterialDesc> largeMaterials();
 // surfaces and a box, positions only, in the blob's units. Never committed.
 Mesh makeShowcase();
 
+// A glazed vase standing on an unglazed foot, as a user might bring one: authored in
+// millimetres (320 tall), off the origin, textured, two materials whose textures live in a
+// folder with a space in its name. For the README's picture of scripts/view-model.sh. Never
+// committed.
+Mesh makeVase();
+std::vector<MaterialDesc> vaseMaterials();
+
 }  // namespace gen

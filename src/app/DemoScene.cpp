@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 #include <glm/glm.hpp>
 
 #include "gpu/gl.h"
+#include "scene/ObjImport.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -20,12 +22,45 @@ ModelFiles filesBeside(const std::string& objPath) {
   return {objPath, folder, folder};
 }
 
+namespace {
+UniformMap demoRootMap() {
+  return {DEMO_MODEL_SCALE, glm::dvec3(DEMO_MODEL_POSITION)};
+}
+}  // namespace
+
+Stand blobStand() {
+  const UniformMap root = demoRootMap();
+  const glm::dvec3 footprint = root(0.5 * (BLOB_BOX.min + BLOB_BOX.max));
+  return {{footprint.x, FLOOR_HEIGHT, footprint.z}, root.scale * (BLOB_BOX.max.y - BLOB_BOX.min.y)};
+}
+
+UniformMap fitToBlob(const std::vector<glm::vec3>& positions) {
+  return standOn(boundingBox(positions), blobStand());
+}
+
+UniformMap fitToBlobInModelUnits(const std::vector<glm::vec3>& positions) {
+  return then(fitToBlob(positions), inverse(demoRootMap()));
+}
+
+void fitIntoBlobPlace(Scene& scene, const ModelFiles& files) {
+  const ObjMesh mesh =
+      parseOBJ(files.obj.c_str(), files.mtlDirectory.c_str(), files.textureDirectory.c_str());
+  UniformMap fit;
+  try {
+    fit = fitToBlob(mesh.positions);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(files.obj + " " + e.what() + ": nothing to fit");
+  }
+  scene.root.e_scale() = glm::vec3(static_cast<float>(fit.scale));
+  scene.root.e_position() = glm::vec3(fit.offset);
+}
+
 Scene makeDemoScene(const ModelFiles& model) {
   const char* modelPath = model.obj.c_str();
   Scene scene =
       loadOBJtoScene(modelPath, model.mtlDirectory.c_str(), model.textureDirectory.c_str());
-  scene.root.e_scale() = glm::vec3(0.01f);
-  scene.root.e_position().z = 1.0f;
+  scene.root.e_scale() = glm::vec3(DEMO_MODEL_SCALE);
+  scene.root.e_position().z = DEMO_MODEL_POSITION.z;
   // A file without faces yields no model. The rest of the scene still makes a picture, so the
   // demo goes on without it, but says why the model is not there.
   if (scene.models.empty()) {
@@ -62,7 +97,7 @@ Model makeFloorQuad() {
   floorQuad.load_verteces(positions, 4);
   floorQuad.load_indices(indices, 6);
   floorQuad.load_normals(normals, 4);
-  floorQuad.e_position().y = -1.0f;
+  floorQuad.e_position().y = FLOOR_HEIGHT;
   floorQuad.e_position().z = 2.0f;
   floorQuad.e_scale() = glm::vec3(4.0f);
   floorQuad.material.ka = glm::vec3(0.2f);

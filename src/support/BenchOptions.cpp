@@ -40,6 +40,8 @@ bool parseOptions(int argc, const char* const* argv, Options& options) {
       options.screenshot = argv[++i];
     } else if (arg == "--run-dir" && hasValue) {
       options.run_dir = argv[++i];
+    } else if (arg == "--fit") {
+      options.fit = true;
     } else if (arg == "--json-only") {
       options.json_only = true;
     } else {
@@ -54,7 +56,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options) {
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--frames N] [--warmup N] [--soak N] [--lights N] [--model OBJ]\n"
+               "usage: %s [--frames N] [--warmup N] [--soak N] [--lights N] [--model OBJ] [--fit]\n"
                "          [--run-dir DIR] [--screenshot PNG] [--json-only]\n"
                "  --frames N   measured frames per run (default 30)\n"
                "  --warmup N   frames drawn before measuring (default 3, at least 1: the\n"
@@ -65,6 +67,8 @@ void printUsage(const char* program) {
                "               are the demo's, the others stand round the model\n"
                "  --model OBJ  this OBJ in place of the demo's model, under the same transforms;\n"
                "               its MTL library and textures are read from the OBJ's folder\n"
+               "  --fit        scale the model uniformly and move it so that its box stands on\n"
+               "               the floor where the blob's does, as tall as the blob's\n"
                "  --run-dir D  folder holding shaders/ below ../resources/ (default: the\n"
                "               repository's run/ folder)\n"
                "  --screenshot F  save the frame after the warm-up as a PNG (timing build)\n"

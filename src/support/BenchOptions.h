@@ -8,6 +8,7 @@ struct Options {
   int soak = 0;    // frames of the soak run after the measured runs; 0: none
   int lights = 2;  // lights in use: the demo's two, or 1 to 64
   bool json_only = false;
+  bool fit = false;     // the model (or the blob) scaled and moved to stand where the blob stands
   std::string run_dir;  // the benchmark presets the build's run/ folder
   std::string model;    // an OBJ in place of the demo's blob; empty: the blob
   std::string screenshot;
