@@ -51,6 +51,8 @@ MODEL_H = "src/scene/Model.h"
 LIGHTING_FRAG = "shaders/lighting.frag"
 SKYBOX_VERT = "shaders/skybox.vert"
 SSAO_FRAG = "shaders/ssao.frag"
+BULB_FRAG = "shaders/bulb.frag"
+NODE = "src/scene/Node.cpp"
 BUFFERS = "src/gpu/Buffers.cpp"
 TEXTURES = "src/gpu/Textures.cpp"
 PROGRAM = "src/gpu/ShaderProgram.cpp"
@@ -161,6 +163,43 @@ FAULTS = {
     "marker sphere detail": [(LIGHT, "genShpere(1, 16,", "genShpere(1, 12,")],
     "marker bulb angle": [(LIGHT, "glUniform1f(angleLoc, 180.0f)", "glUniform1f(angleLoc, 90.0f)")],
     "marker tint": [(LIGHT, "sphere.material.ka = record.color;", "")],
+    # The markers as a function of their inputs: the marker table's fragments and wires.
+    "marker glow exponent": [(BULB_FRAG, "pow(max(towards, 0.0), 6.0)",
+                              "pow(max(towards, 0.0), 5.0)")],
+    "marker glow strength": [(BULB_FRAG, "emitter * 0.6 * pow", "emitter * 0.5 * pow")],
+    "marker glow threshold": [(BULB_FRAG, "step(0.99, max(", "step(0.98, max(")],
+    "marker body shading by facing": [(BULB_FRAG, "material.ka * (0.6 + 0.4 * facing)",
+                                       "material.ka * (0.5 + 0.5 * facing)")],
+    "marker diffuse term": [(BULB_FRAG, "material.kd * 0.2 * facing",
+                             "material.kd * 0.25 * facing")],
+    "marker dimming from behind": [(BULB_FRAG, "INSIDE_SPHERE = 0.3;", "INSIDE_SPHERE = 0.35;")],
+    "marker dimmed by facing, not by the normal": [
+        (BULB_FRAG, "color *= towards < 0.0 ? INSIDE_SPHERE : 1.0;",
+         "color *= gl_FrontFacing ? 1.0 : INSIDE_SPHERE;")],
+    "marker screen door keeps one pixel in two": [(BULB_FRAG, "INSIDE_DOOR = 3u;",
+                                                   "INSIDE_DOOR = 2u;")],
+    "marker cone at a half turn": [(BULB_FRAG, "if (angle < 180.0) {", "if (angle <= 180.0) {")],
+    "marker cone edge moved below a half turn": [(BULB_FRAG, "if (angle < 180.0) {",
+                                                  "if (angle < 179.5) {")],
+    "marker cone edge moved above a half turn": [(BULB_FRAG, "if (angle < 180.0) {",
+                                                  "if (angle < 180.5) {")],
+    "marker outside the cone too bright": [(BULB_FRAG, "OUTSIDE_CONE = 0.15;",
+                                            "OUTSIDE_CONE = 0.2;")],
+    "marker cone edge widened": [(BULB_FRAG, "smoothstep(cosCone - 0.02, cosCone + 0.02,",
+                                  "smoothstep(cosCone - 0.03, cosCone + 0.03,")],
+    "marker encoded with a plain power": [
+        (BULB_FRAG, "1.055 * pow(color, vec3(1.0 / 2.4)) - 0.055", "pow(color, vec3(1.0 / 2.2))")],
+    "marker cone seen from the world origin": [
+        ("shaders/bulb.vert", "markerCentre = model[3].xyz;", "markerCentre = vec3(0.0);")],
+    "range sphere drawn without its cone": [(LIGHT, "glUniform1f(angleLoc, record.angle);",
+                                             "glUniform1f(angleLoc, 180.0f);")],
+    "range sphere filled": [(LIGHT, "    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);\n", "")],
+    "marker cone axis not sent": [(LIGHT, "glUniform3fv(directionLoc, 1, &record.direction.x);",
+                                   "glUniform3fv(directionLoc, 0, &record.direction.x);")],
+    "bulb with a cone just under a half turn": [(LIGHT, "glUniform1f(angleLoc, 180.0f)",
+                                                 "glUniform1f(angleLoc, 179.0f)")],
+    "bulb beside its light": [(LIGHT, "bulb.root.e_position() = record.position;",
+                               "bulb.root.e_position() = record.position + glm::vec3(0.02f, 0, 0);")],
     # Shading.
     "spot cone ignored": [(LIGHTING_FRAG, "attenuate(attenuation, d) * spotCone(i, l)",
                            "attenuate(attenuation, d)")],
@@ -434,8 +473,25 @@ FAULTS = {
         ("src/scene/ObjImport.cpp",
          "if (!FileNormals || reader_.lacksNormal(corner))", "if (true)")],
     "grandchildren miss a parent's change": [
-        ("src/scene/Node.cpp", "    child->parent_changed = true;\n    child->invalidateParent();",
-         "    child->parent_changed = true;")],
+        (NODE, "    child->parent_changed = true;\n    child->invalidateParent();\n  }\n}",
+         "    child->parent_changed = true;\n  }\n}")],
+    # Every edit of a node reaches every descendant, also once their matrices were built.
+    "e_position does not flag the descendants": [
+        (NODE, "Node::e_position() {\n  changed = true;\n  invalidateParent();",
+         "Node::e_position() {\n  changed = true;")],
+    "e_rotation does not flag the descendants": [
+        (NODE, "Node::e_rotation() {\n  changed = true;\n  invalidateParent();",
+         "Node::e_rotation() {\n  changed = true;")],
+    "e_scale does not flag the descendants": [
+        (NODE, "Node::e_scale() {\n  changed = true;\n  invalidateParent();",
+         "Node::e_scale() {\n  changed = true;")],
+    "re-parenting does not flag the descendants": [
+        (NODE, "  parent_changed = true;\n  invalidateParent();\n}", "  parent_changed = true;\n}")],
+    "assignment does not flag the children": [
+        (NODE, "  invalidateParent();\n  return *this;", "  return *this;")],
+    "a destroyed parent's grandchildren keep their world matrices": [
+        (NODE, "    child->invalidateParent();\n  }\n  children.clear();",
+         "  }\n  children.clear();")],
     "scene copy keeps links into the source's models": [
         ("src/scene/Scene.cpp", "if (move_pointer(element, src.models, models)) continue;",
          "if (&src == this) continue;")],

@@ -111,17 +111,19 @@ TEST(Node, SetParentMovesExactlyOneEntryAndRefusesCycles) {
   EXPECT_EQ(child.getParent(), nullptr);
 }
 
-TEST(Node, SetParentFlagsOnlyTheNodeItself) {
+TEST(Node, SetParentFlagsTheNodeAndEveryDescendant) {
   Node oldParent, newParent;
   newParent.e_position() = {0, 0, 7};
   ProbeNode node(&oldParent);
   ProbeNode below(&node);
-  below.getTransformMatrix();
+  ProbeNode further(&below);
+  further.getTransformMatrix();
   node.setParent(&newParent);
   EXPECT_TRUE(node.parentChanged());
-  EXPECT_FALSE(below.parentChanged());  // keeps its cached world matrix until an ancestor edit
-  EXPECT_EQ(glm::vec3(node.getTransformMatrix()[3]), glm::vec3(0, 0, 7));
-  EXPECT_EQ(glm::vec3(below.getTransformMatrix()[3]), glm::vec3(0, 0, 0));
+  EXPECT_TRUE(below.parentChanged());
+  EXPECT_TRUE(further.parentChanged());
+  EXPECT_EQ(glm::vec3(further.getTransformMatrix()[3]), glm::vec3(0, 0, 7));
+  EXPECT_EQ(glm::vec3(below.getTransformMatrix()[3]), glm::vec3(0, 0, 7));
 }
 
 TEST(Node, CopyBecomesSiblingWithoutChildren) {
@@ -167,11 +169,13 @@ TEST(Node, DestructorDetachesBothWays) {
   Node grand;
   auto parent = std::make_unique<Node>(&grand);
   ProbeNode a(parent.get()), b(parent.get()), c(parent.get());
-  for (ProbeNode* n : {&a, &b, &c}) n->getTransformMatrix();
+  ProbeNode belowA(&a);
+  for (ProbeNode* n : {&a, &b, &c, &belowA}) n->getTransformMatrix();
   parent.reset();
   EXPECT_TRUE(grand.getChildren().empty());
   for (ProbeNode* n : {&a, &b, &c}) {
     EXPECT_EQ(n->getParent(), nullptr);
     EXPECT_TRUE(n->parentChanged());
   }
+  EXPECT_TRUE(belowA.parentChanged());  // its world matrix hung on the destroyed node too
 }

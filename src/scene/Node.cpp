@@ -36,14 +36,19 @@ Node& Node::operator=(const Node& src) {
     result_transform = src.result_transform;
     parent_changed = false;
   }
+  // The node keeps its children, whose world matrices hang on the pose just taken over.
+  invalidateParent();
   return *this;
 }
 
 Node::~Node() {
   setParent(nullptr);
+  // Each child (and everything below it) now hangs on nothing, so none of their world
+  // matrices holds any more.
   for (Node* child : children) {
     child->parent = nullptr;
     child->parent_changed = true;
+    child->invalidateParent();
   }
   children.clear();
 }
@@ -102,6 +107,7 @@ void Node::setParent(Node* newParent) {
   }
   parent = newParent;
   if (newParent) newParent->children.push_back(this);
-  // Descendants keep their cached world matrices until an ancestor's e_ accessor flags them.
+  // The node's world matrix changes with its parent, and so does every descendant's.
   parent_changed = true;
+  invalidateParent();
 }

@@ -3,7 +3,8 @@
 // the constructors, assignment, setParent and the destructor; a linked node must not move.
 // Local and world matrices are recomputed lazily: `changed` dirties both, `parent_changed`
 // only the world matrix. The e_ accessors mark the node (and flag every descendant) before
-// the caller writes through the returned reference; the c_ accessors touch nothing.
+// the caller writes through the returned reference; re-parenting, assignment and a parent's
+// destruction flag every descendant too. The c_ accessors touch nothing.
 #include <vector>
 
 #include <glm/glm.hpp>
