@@ -5,8 +5,8 @@
 #
 #   scripts/compare-frames.sh [BEFORE [AFTER]]
 #
-# BEFORE and AFTER are commits (default: main, and "." for this worktree as it is, uncommitted
-# edits included). A commit is exported with git archive and built once under
+# BEFORE and AFTER are commits (default: where this branch left main, `git merge-base HEAD
+# main`, and "." for this worktree as it is, uncommitted edits included). A commit is exported with git archive and built once under
 # BUILD_DIR/compare/ (default build/compare/); a tree without the capture tool gets this
 # tree's bench/frame_capture.* added. The scenes:
 #   demo       the demo's model and its two lights
@@ -25,7 +25,7 @@ source "$root/scripts/xvfb.sh"
 cpus=${CAPTURE_CPUS:-0-9}
 jobs=${CAPTURE_JOBS:-4}
 
-before=${1:-main}
+before=${1:-$(git -C "$root" merge-base HEAD main)}
 after=${2:-.}
 work=$build/compare
 mkdir -p "$work"
