@@ -14,7 +14,9 @@
 #   lights64   the demo with 64 lights
 #   large      the asset generator's 1.2 M-triangle model (as scripts/bench-scale.sh makes it)
 # Each is captured after two frames (still) and after 24 mouse-look steps (turned), see
-# bench/frame_capture.cpp. Exits 1 on any difference. CAPTURE_CPUS (a taskset list, default
+# bench/frame_capture.cpp. With COMPARE_TRACE=1 both demo captures are also traced with apitrace
+# and the sequences of GL calls compared (names in order; the arguments may differ, as the
+# shader sources do). Exits 1 on any difference. CAPTURE_CPUS (a taskset list, default
 # 0-9) pins the captures. Without a reachable X display a private Xvfb is started.
 set -euo pipefail
 
@@ -99,6 +101,28 @@ for entry in "${scenes[@]}"; do
   done
 done
 
+calls_same=1
+if [ "${COMPARE_TRACE:-0}" = 1 ]; then
+  for side in before after; do
+    dir=$before_dir
+    [ "$side" = after ] && dir=$after_dir
+    mkdir -p "$work/trace/$side"
+    rm -f "$work/trace/$side.trace"
+    taskset -c "$cpus" apitrace trace -o "$work/trace/$side.trace" "$dir/bench/frame_capture" \
+      "$work/trace/$side" >/dev/null 2>&1
+    # Call names in order: the lines that start a call, without their arguments.
+    apitrace dump --call-nos=no --color=never "$work/trace/$side.trace" | grep -E '^[a-zA-Z]' |
+      sed -E 's/\(.*//' >"$work/trace/$side.calls"
+  done
+  if cmp -s "$work/trace/before.calls" "$work/trace/after.calls"; then
+    echo "GL calls of the demo capture: the same $(wc -l <"$work/trace/after.calls") calls in the same order"
+  else
+    echo "GL calls of the demo capture differ:"
+    diff "$work/trace/before.calls" "$work/trace/after.calls" | head -20
+    calls_same=0
+  fi
+fi
+
 python3 - "$out" "$before" "$after" <<'PY'
 import os, sys
 out, before, after = sys.argv[1:4]
@@ -137,3 +161,4 @@ for scene in sorted(os.listdir(out)):
 print("DIFFERENT" if failed else "IDENTICAL: every frame and every target the same bits")
 sys.exit(1 if failed else 0)
 PY
+[ "$calls_same" = 1 ]
