@@ -33,17 +33,13 @@ float ssaoBias() { return ssao.words[0].y; }
 int ssaoKernelSize() { return floatBitsToInt(ssao.words[0].z); }
 vec2 ssaoNoiseScale() { return ssao.words[1].xy; }
 
-// Kernel vector i: three floats from byte 24 + 12 i, spread over at most two words.
+// Kernel vector i: three floats from byte 24 + 12 i, spread over at most two words. Each float
+// is read on its own by its word and component: the index differs from pixel to pixel, and a
+// read of a whole word per pixel would fetch eight floats and select among four layouts.
 vec3 kernelSample(int i) {
   int first = 6 + 3 * i;  // index of its first float
-  vec4 a = ssao.words[first >> 2];
-  vec4 b = ssao.words[(first >> 2) + 1];
-  switch (first & 3) {
-    case 0: return a.xyz;
-    case 1: return a.yzw;
-    case 2: return vec3(a.zw, b.x);
-    default: return vec3(a.w, b.xy);
-  }
+  return vec3(ssao.words[first >> 2][first & 3], ssao.words[(first + 1) >> 2][(first + 1) & 3],
+              ssao.words[(first + 2) >> 2][(first + 2) & 3]);
 }
 // block:ssao end
 
