@@ -529,6 +529,9 @@ KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "do", "
 GLSL_TYPES = r"(?:float|double|int|uint|bool|[biu]?vec[234]|d?mat[234](?:x[234])?)"
 # Values built rather than computed: a constructor is no call to leave out.
 CONSTRUCTOR = re.compile(r"(?:glm::)?(?:%s|[iu]?vec[234]|mat[234]|quat)\s*\(" % GLSL_TYPES)
+# Hints to the processor or the kernel (prefetches, huge pages): no edit inside one can change
+# what the program does, only how fast, so none is planted there.
+HINT = re.compile(r"\b(?:__builtin_prefetch|fetch|madvise)\s*\(")
 # Calls whose first argument has the type of their result, so dropping the call leaves code
 # that builds: a forgotten normalisation, clamp or bound.
 PASS_THROUGH = re.compile(r"(?<![\w.:>])((?:std::|glm::)?(?:normalize|clamp|max|min|abs|fabs))"
@@ -640,10 +643,12 @@ def candidates(path, text):
     starts = line_starts(text)
     shader = path.endswith(SHADER_SUFFIXES)
     found = []
+    hints = [(m.start(), closing(code, m.end() - 1) or len(code)) for m in HINT.finditer(code)]
 
     def add(offset, kind, old, new):
         line = bisect.bisect_right(starts, offset)
-        if not DIRECTIVE.match(code, starts[line - 1]) and old != new:
+        in_hint = any(a <= offset + len(old) - len(old.lstrip()) < b for a, b in hints)
+        if not DIRECTIVE.match(code, starts[line - 1]) and old != new and not in_hint:
             found.append((line, offset - starts[line - 1] + 1, kind, offset, old, new))
 
     for m in OPERATOR.finditer(code):
