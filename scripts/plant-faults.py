@@ -2,7 +2,7 @@
 """Plants one small, plausible fault at a time in a scratch copy of the repository, builds it,
 runs the test suite and lists the faults that survived: a check of the tests, not of the code.
 
-    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--list] [--keep]
+    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--sanitize] [--list] [--keep]
     scripts/plant-faults.py --random N [--seed S] ...    faults no person picked
     scripts/plant-faults.py --random-list FILE ...       some of them again
 
@@ -33,7 +33,9 @@ that no longer compile or link (the driver builds them): the rate is of the faul
 A fault counts as caught only when a test fails one of its checks (a gtest failure line, an
 end-to-end script's FAIL verdict, a Python assertion). A suite that only timed out, crashed or
 exited badly without a failed check is reported apart: under load that happens without any
-fault, and a crash says nothing about whether a check would have seen the fault. Exit status:
+fault, and a crash says nothing about whether a check would have seen the fault. With
+--sanitize the copies are built with AddressSanitizer and UndefinedBehaviorSanitizer, as the
+suite's sanitizer run builds them, and a sanitizer's report counts as a failed check. Exit status:
 0 when every fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
 """
 
@@ -797,8 +799,10 @@ def pinned_environment():
 RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?)[ .]*"
                     r"((?:Subprocess |Child )?[^\s.]*\*{3}.*?|Passed)\s+[\d.]+ sec\s*$", re.M)
 # What a test prints when one of its checks fails: gtest's failure lines, the end-to-end
-# scripts' verdict, a Python assertion.
-ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert ", re.M)
+# scripts' verdict, a Python assertion, and in a sanitizer build the sanitizers' reports (a
+# bad access, a leak, undefined behaviour), which name the fault as surely as a check does.
+ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert |"
+                       r"^==\d+==ERROR: (?:Address|Leak)Sanitizer|: runtime error: ", re.M)
 
 
 def classify(out):
@@ -843,7 +847,8 @@ class Slot:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
-        self.run(["cmake", "-S", self.src, "-B", self.build], "configure")
+        self.run(["cmake", "-S", self.src, "-B", self.build] +
+                 (["-DRENDERER_SANITIZE=ON"] if self.args.sanitize else []), "configure")
         if self.build_tree("initial") != 0:
             raise RuntimeError("the unchanged copy does not build; see %s" % self.log_dir)
 
@@ -929,6 +934,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     parser.add_argument("--source", default=ROOT,
                         help="the repository (or worktree) to plant into; default: this one")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with the sanitizers, as the suite's sanitizer run does")
     parser.add_argument("--random", type=int, metavar="N",
                         help="instead of the table, N faults drawn at random from the code")
     parser.add_argument("--seed", type=int, default=1, help="the random sample's seed")
