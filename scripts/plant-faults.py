@@ -798,10 +798,12 @@ def pinned_environment():
 # the end of the line.
 RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?)[ .]*"
                     r"((?:Subprocess |Child )?[^\s.]*\*{3}.*?|Passed)\s+[\d.]+ sec\s*$", re.M)
-# What a test prints when one of its checks fails: gtest's failure lines, the end-to-end
-# scripts' verdict, a Python assertion, and in a sanitizer build the sanitizers' reports (a
-# bad access, a leak, undefined behaviour), which name the fault as surely as a check does.
-ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert |"
+# What a test prints when one of its checks fails: gtest's failure lines (an exception out of
+# a test body among them, "unknown file: Failure"), the end-to-end scripts' verdict, a Python
+# assertion, and in a sanitizer build the sanitizers' reports (a bad access, a leak, undefined
+# behaviour), which name the fault as surely as a check does.
+ASSERTION = re.compile(r"^.*:\d+: Failure$|^unknown file: Failure$|^FAIL: |^AssertionError|"
+                       r"^E\s+assert |"
                        r"^==\d+==ERROR: (?:Address|Leak)Sanitizer|: runtime error: ", re.M)
 
 
@@ -877,7 +879,7 @@ class Slot:
         """(tests failed by an assertion, tests that timed out, crashed or failed without one)."""
         out = subprocess.run(
             ["ctest", "--test-dir", self.build, "-j", str(self.args.ctest_jobs),
-             "--output-on-failure"] + (["--stop-on-failure"] if stop else []) + label_args,
+             "--output-on-failure", "--timeout", str(self.args.test_timeout)] + (["--stop-on-failure"] if stop else []) + label_args,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env(), text=True,
             errors="replace").stdout
         with open(os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log"), "a") as f:
@@ -929,6 +931,9 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=3, help="faults tried at once")
     parser.add_argument("--build-jobs", type=int, default=2, help="make jobs per build")
     parser.add_argument("--ctest-jobs", type=int, default=4, help="ctest jobs per fault")
+    parser.add_argument("--test-timeout", type=int, default=600,
+                        help="seconds a test without a timeout of its own may take (a fault "
+                        "can make one loop forever)")
     parser.add_argument("--only", help="only the faults whose name matches this regex")
     parser.add_argument("--list", action="store_true", help="list the faults and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
