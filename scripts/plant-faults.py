@@ -892,11 +892,12 @@ class Slot:
 
     def suite(self, tag):
         """What failed of the unit and GL tests, or, when they all pass, of the rest. A stage
-        that failed only by timeouts and crashes runs again to the end, so an assertion that
-        --stop-on-failure cut short still counts."""
+        that failed only by crashes runs again to the end, so an assertion that
+        --stop-on-failure cut short still counts; not one where a test timed out, as a fault
+        that makes one test loop forever most often makes every test that reaches it hang."""
         for labels in (["-L", "^(unit|gl)$"], ["-LE", "^(unit|gl)$"]):
             asserted, broken = self.ctest(labels, tag)
-            if broken and not asserted:
+            if broken and not asserted and not any("Timeout" in b for b in broken):
                 asserted, broken = self.ctest(labels, tag + " again", stop=False)
             if asserted or broken:
                 return asserted, broken
@@ -931,7 +932,7 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=3, help="faults tried at once")
     parser.add_argument("--build-jobs", type=int, default=2, help="make jobs per build")
     parser.add_argument("--ctest-jobs", type=int, default=4, help="ctest jobs per fault")
-    parser.add_argument("--test-timeout", type=int, default=600,
+    parser.add_argument("--test-timeout", type=int, default=300,
                         help="seconds a test without a timeout of its own may take (a fault "
                         "can make one loop forever)")
     parser.add_argument("--only", help="only the faults whose name matches this regex")
