@@ -2,7 +2,9 @@
 """Plants one small, plausible fault at a time in a scratch copy of the repository, builds it,
 runs the test suite and lists the faults that survived: a check of the tests, not of the code.
 
-    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--list] [--keep]
+    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--sanitize] [--list] [--keep]
+    scripts/plant-faults.py --random N [--seed S] ...    faults no person picked
+    scripts/plant-faults.py --random-list FILE ...       some of them again
 
 The scratch copies hold the repository (this one, or the worktree given with --source) as it
 is now (HEAD plus uncommitted and untracked files, without the ignored ones) and live under a
@@ -16,18 +18,34 @@ once, and a fault whose text is missing or ambiguous is reported as such instead
 run, so the table cannot rot silently when the code changes. The unchanged copy must pass
 the suite first.
 
+With --random N the faults come from no table but from the code itself: N code lines drawn
+with a seeded generator (--seed, default 1) from every C++ and GLSL file under src/ and
+shaders/ (comments, blank lines and directives other than #define left out), and on each line
+one of its faults: a binary operator swapped (+ and -, * and /, < and <=, > and >=, == and !=,
+&& and ||, and their assignments), a literal changed (an integer one more, a real 0 made 1 and
+any other real half as large again), or a call deleted (a statement that is a call removed, a
+call's whole result replaced by a default value, or a normalisation, clamp or bound dropped
+for its first argument). A random fault is named "path:line:column kind: edit"; a file
+holding such names, one a line (the survivors as this script lists them), tries those
+faults again with --random-list. Faults that do not build count apart, and so do stage files
+that no longer compile or link (the driver builds them): the rate is of the faults that build.
+
 A fault counts as caught only when a test fails one of its checks (a gtest failure line, an
 end-to-end script's FAIL verdict, a Python assertion). A suite that only timed out, crashed or
 exited badly without a failed check is reported apart: under load that happens without any
-fault, and a crash says nothing about whether a check would have seen the fault. Exit status:
+fault, and a crash says nothing about whether a check would have seen the fault. With
+--sanitize the copies are built with AddressSanitizer and UndefinedBehaviorSanitizer, as the
+suite's sanitizer run builds them, and a sanitizer's report counts as a failed check. Exit status:
 0 when every fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
 """
 
 import argparse
+import bisect
 import concurrent.futures
 import functools
 import os
 import queue
+import random
 import re
 import shutil
 import subprocess
@@ -56,6 +74,8 @@ NODE = "src/scene/Node.cpp"
 BUFFERS = "src/gpu/Buffers.cpp"
 TEXTURES = "src/gpu/Textures.cpp"
 PROGRAM = "src/gpu/ShaderProgram.cpp"
+# The test that links every program from the stage files.
+LINK_TEST = "ShaderFilesTest.EveryProgramLinksFromTheStageFiles"
 
 # name: [(file, exact text, replacement), ...]
 FAULTS = {
@@ -617,23 +637,293 @@ def write(path, text):
         f.write(text)
 
 
+def apply_edit(text, edit):
+    """text with one edit made: (file, exact text, replacement) replaces the text where it
+    occurs, once; a fourth item, an offset, replaces it there (the random faults)."""
+    _, find, replace = edit[:3]
+    if len(edit) > 3:
+        return text[:edit[3]] + replace + text[edit[3] + len(find):]
+    return text.replace(find, replace, 1)
+
+
 def check_patterns(edits, source):
     """None when every edit applies to the text the edits before it leave; else the problem."""
     texts = {}
-    for path, find, replace in edits:
+    for edit in edits:
+        path, find = edit[:2]
         text = texts.get(path)
         if text is None:
             full = os.path.join(source, path)
             if not os.path.exists(full):
                 return "file not found: %s" % path
             text = read(full)
-        n = text.count(find)
-        if n == 0:
-            return "pattern not found in %s: %r" % (path, find)
-        if n > 1:
-            return "pattern not unique (%d times) in %s: %r" % (n, path, find)
-        texts[path] = text.replace(find, replace, 1)
+        if len(edit) > 3:
+            if not text.startswith(find, edit[3]):
+                return "text not at its place in %s: %r" % (path, find)
+        else:
+            n = text.count(find)
+            if n == 0:
+                return "pattern not found in %s: %r" % (path, find)
+            if n > 1:
+                return "pattern not unique (%d times) in %s: %r" % (n, path, find)
+        texts[path] = apply_edit(text, edit)
     return None
+
+
+# Faults no person picked: drawn at random from the code of src/ and shaders/, each a single
+# edit at one place of one line. A random fault is named "path:line:column kind: edit"; the
+# part before ": " identifies it as long as the file does not change, so a list of survivors
+# can be tried again (--random-list).
+CODE_SUFFIXES = (".cpp", ".h", ".c", ".frag", ".vert", ".geom", ".comp", ".glsl")
+SHADER_SUFFIXES = (".frag", ".vert", ".geom", ".comp", ".glsl")
+# Directives without code in them; a #define's body is code.
+DIRECTIVE = re.compile(r"[ \t]*#[ \t]*(?!define\b)\w+")
+SWAPS = {"+": "-", "-": "+", "*": "/", "/": "*", "<": "<=", "<=": "<", ">": ">=", ">=": ">",
+         "==": "!=", "!=": "==", "&&": "||", "||": "&&", "+=": "-=", "-=": "+=", "*=": "/=",
+         "/=": "*="}
+# Binary operators only: clang-format puts a space either side of them, and of no unary
+# operator, pointer or reference declarator or template bracket.
+OPERATOR = re.compile(r"(?<= )(&&|\|\||==|!=|<=|>=|\+=|-=|\*=|/=|[-+*/<>])(?= )")
+NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?)"
+                    r"([fFuUlL]*)(?![\w.])")
+CALL_HEAD = re.compile(r"((?:[A-Za-z_]\w*(?:::|\.|->))*[A-Za-z_]\w*)\s*\(")
+KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "do", "else", "case",
+            "static_assert", "decltype", "alignof", "defined", "layout"}
+GLSL_TYPES = r"(?:float|double|int|uint|bool|[biu]?vec[234]|d?mat[234](?:x[234])?)"
+# Values built rather than computed: a constructor is no call to leave out.
+CONSTRUCTOR = re.compile(r"(?:glm::)?(?:%s|[iu]?vec[234]|mat[234]|quat)\s*\(" % GLSL_TYPES)
+# Hints to the processor or the kernel (prefetches, huge pages): no edit inside one can change
+# what the program does, only how fast, so none is planted there.
+HINT = re.compile(r"\b(?:__builtin_prefetch|fetch|madvise)\s*\(")
+# Calls whose first argument has the type of their result, so dropping the call leaves code
+# that builds: a forgotten normalisation, clamp or bound.
+PASS_THROUGH = re.compile(r"(?<![\w.:>])((?:std::|glm::)?(?:normalize|clamp|max|min|abs|fabs))"
+                          r"\s*\(")
+
+
+def masked(text):
+    """text with its comments and the insides of its string and character literals blanked
+    (newlines kept), so that the patterns below see code only, at the same offsets."""
+    out = list(text)
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    i, n = 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            blank(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            blank(i, end)
+            i = end
+        elif text[i] in "\"'":
+            end = i + 1
+            while end < n and text[end] not in (text[i], "\n"):
+                end += 2 if text[end] == "\\" else 1
+            blank(i + 1, min(end, n))  # the quotes stay
+            i = end + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def closing(code, open_at):
+    """The offset just past the parenthesis matching the one at open_at, or None."""
+    depth = 0
+    for k in range(open_at, len(code)):
+        if code[k] == "(":
+            depth += 1
+        elif code[k] == ")":
+            depth -= 1
+            if depth == 0:
+                return k + 1
+    return None
+
+
+def first_argument(code, open_at, close_at):
+    """(start, end) of the first top-level argument inside the parentheses."""
+    depth = 0
+    for k in range(open_at + 1, close_at - 1):
+        if code[k] in "([{":
+            depth += 1
+        elif code[k] in ")]}":
+            depth -= 1
+        elif code[k] == "," and depth == 0:
+            return open_at + 1, k
+    return open_at + 1, close_at - 1
+
+
+def call_chain_end(code, start):
+    """The end of the call chain starting at `start` (f(a), a.f(b).g(c), ns::f(a)), or None
+    when no call starts there."""
+    end = None
+    pos = start
+    while True:
+        m = CALL_HEAD.match(code, pos)
+        if not m or m.group(1).split("::")[-1] in KEYWORDS:
+            return end
+        close = closing(code, m.end() - 1)
+        if close is None:
+            return end
+        end = close
+        link = re.match(r"\s*(\.|->)", code[end:])
+        if not link:
+            return end
+        pos = end + link.end()
+
+
+def number_edit(token, suffix):
+    """A plausible other value for a literal: an integer one more, a real 0 turned into 1 and
+    any other real half as large again."""
+    if token[:2] in ("0x", "0X"):
+        return "0x%x%s" % (int(token, 16) + 1, suffix)
+    if re.fullmatch(r"\d+", token) and "f" not in suffix.lower():
+        return "%d%s" % (int(token) + 1, suffix)
+    value = float(token)
+    text = "%g" % (value * 1.5 if value else 1.0)
+    if not re.search(r"[.eE]", text):
+        text += ".0"
+    return text + suffix
+
+
+def line_starts(text):
+    starts = [0]
+    for m in re.finditer("\n", text):
+        starts.append(m.end())
+    return starts
+
+
+def candidates(path, text):
+    """Every random fault of one file: (line, column, kind, offset, old text, new text)."""
+    code = masked(text)
+    starts = line_starts(text)
+    shader = path.endswith(SHADER_SUFFIXES)
+    found = []
+    hints = [(m.start(), closing(code, m.end() - 1) or len(code)) for m in HINT.finditer(code)]
+
+    def add(offset, kind, old, new):
+        line = bisect.bisect_right(starts, offset)
+        in_hint = any(a <= offset + len(old) - len(old.lstrip()) < b for a, b in hints)
+        if not DIRECTIVE.match(code, starts[line - 1]) and old != new and not in_hint:
+            found.append((line, offset - starts[line - 1] + 1, kind, offset, old, new))
+
+    for m in OPERATOR.finditer(code):
+        add(m.start(), "operator", m.group(1), SWAPS[m.group(1)])
+    for m in NUMBER.finditer(code):
+        add(m.start(), "literal", m.group(0), number_edit(m.group(1), m.group(2)))
+
+    # A statement that is a call, removed with its line. The code line before it must end a
+    # statement or open a block, so that nothing else becomes part of another statement.
+    for m in re.finditer(r"^[ \t]*(?=[A-Za-z_])", code, re.M):
+        end = call_chain_end(code, m.end())
+        semi = end and re.match(r"[ \t]*;[ \t]*(\n|$)", code[end:])
+        if not semi:
+            continue
+        before = code[:m.start()].rstrip()
+        if before and before[-1] not in ";{}:":
+            continue
+        # Not a declaration such as a constructor's, `Name(const Type& other);`.
+        if re.search(r"[\w>&*][ \t]+[A-Za-z_]", code[code.index("(", m.end()):end]):
+            continue
+        add(m.start(), "call", text[m.start():end + semi.end()], "")
+
+    # A call's whole result replaced by a default: `x = f(..);` and `return f(..);`.
+    for m in re.finditer(r"(?:(?<=[^=!<>+\-*/%&|^])=[ \t]*|\breturn[ \t]+)(?=[A-Za-z_])", code):
+        start = m.end()
+        end = call_chain_end(code, start)
+        if not end or not re.match(r"\s*;", code[end:]) or CONSTRUCTOR.match(code, start):
+            continue
+        head = code[starts[bisect.bisect_right(starts, start) - 1]:start]
+        if not shader:
+            if re.search(r"\bauto\b", head):
+                continue
+            add(start, "result", text[start:end], "{}")
+            continue
+        # GLSL has no value-initialiser: the type comes from the declaration on the line or
+        # earlier in the file, or from the function's header for a return.
+        if head.lstrip().startswith("return"):
+            headers = list(re.finditer(r"^(\w+)\s+\w+\s*\(", code[:start], re.M))
+            glsl_type = headers[-1].group(1) if headers else None
+            if glsl_type and not re.fullmatch(GLSL_TYPES, glsl_type):
+                glsl_type = None
+        else:
+            declared = re.search(r"\b(%s)\s+\w+\s*(?:\[\w*\])?\s*=\s*$" % GLSL_TYPES, head)
+            if declared:
+                glsl_type = declared.group(1)
+            else:
+                target = re.search(r"(?<![.\w])(\w+)\s*=\s*$", head)
+                decl = target and list(re.finditer(
+                    r"\b(%s)\s+%s\b" % (GLSL_TYPES, target.group(1)), code[:start]))
+                glsl_type = decl[-1].group(1) if decl else None
+        if glsl_type:
+            add(start, "result", text[start:end], "%s(0)" % glsl_type)
+
+    # A call dropped, its first argument kept.
+    for m in PASS_THROUGH.finditer(code):
+        close = closing(code, m.end() - 1)
+        if close:
+            a, b = first_argument(code, m.end() - 1, close)
+            add(m.start(), "unwrap", text[m.start():close], "(%s)" % text[a:b].strip())
+    return found
+
+
+def short(snippet, width=60):
+    one = " ".join(snippet.split())
+    return one if len(one) <= width else one[:width - 3] + "..."
+
+
+def random_faults(source):
+    """Every random fault of the code files under src/ and shaders/: {name: edits}, grouped
+    by line, in file and line order."""
+    files = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "src", "shaders"],
+                           cwd=source, check=True, stdout=subprocess.PIPE,
+                           text=True).stdout.split()
+    by_line = {}
+    for path in sorted(f for f in files if f.endswith(CODE_SUFFIXES)):
+        full = os.path.join(source, path)
+        if not os.path.isfile(full):
+            continue
+        for line, col, kind, offset, old, new in candidates(path, read(full)):
+            name = "%s:%d:%d %s: %s -> %s" % (path, line, col, kind, short(old),
+                                              short(new) or "(removed)")
+            by_line.setdefault((path, line), {})[name] = [(path, old, new, offset)]
+    return by_line
+
+
+def fault_key(name):
+    """What identifies a random fault: "path:line:column kind"."""
+    m = re.search(r"\S+:\d+:\d+ (?:operator|literal|call|result|unwrap)\b", name)
+    return m.group(0) if m else None
+
+
+def pick_random(by_line, count, seed):
+    """`count` faults on as many different code lines, each line and then one of its faults
+    drawn with the seeded generator, so that a seed names the same sample on the same code."""
+    rng = random.Random(seed)
+    lines = sorted(by_line)
+    chosen = {}
+    for key in rng.sample(lines, min(count, len(lines))):
+        names = sorted(by_line[key])
+        name = rng.choice(names)
+        chosen[name] = by_line[key][name]
+    return chosen
+
+
+def pick_listed(by_line, list_file):
+    """The random faults named in a file, one a line (a survivor list as this script prints
+    it will do); the keys it names that match no fault of the code as it is now."""
+    wanted = [fault_key(line) for line in read(list_file).splitlines()]
+    wanted = [k for k in wanted if k]
+    every = {fault_key(n): (n, e) for faults in by_line.values() for n, e in faults.items()}
+    chosen = {every[k][0]: every[k][1] for k in wanted if k in every}
+    return chosen, [k for k in wanted if k not in every]
 
 
 def copy_tree(source, dest):
@@ -669,9 +959,13 @@ def pinned_environment():
 # the end of the line.
 RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?)[ .]*"
                     r"((?:Subprocess |Child )?[^\s.]*\*{3}.*?|Passed)\s+[\d.]+ sec\s*$", re.M)
-# What a test prints when one of its checks fails: gtest's failure lines, the end-to-end
-# scripts' verdict, a Python assertion.
-ASSERTION = re.compile(r"^.*:\d+: Failure$|^FAIL: |^AssertionError|^E\s+assert ", re.M)
+# What a test prints when one of its checks fails: gtest's failure lines (an exception out of
+# a test body among them, "unknown file: Failure"), the end-to-end scripts' verdict, a Python
+# assertion, and in a sanitizer build the sanitizers' reports (a bad access, a leak, undefined
+# behaviour), which name the fault as surely as a check does.
+ASSERTION = re.compile(r"^.*:\d+: Failure$|^unknown file: Failure$|^FAIL: |^AssertionError|"
+                       r"^E\s+assert |"
+                       r"^==\d+==ERROR: (?:Address|Leak)Sanitizer|: runtime error: ", re.M)
 
 
 def classify(out):
@@ -716,7 +1010,8 @@ class Slot:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
-        self.run(["cmake", "-S", self.src, "-B", self.build], "configure")
+        self.run(["cmake", "-S", self.src, "-B", self.build] +
+                 (["-DRENDERER_SANITIZE=ON"] if self.args.sanitize else []), "configure")
         if self.build_tree("initial") != 0:
             raise RuntimeError("the unchanged copy does not build; see %s" % self.log_dir)
 
@@ -745,7 +1040,7 @@ class Slot:
         """(tests failed by an assertion, tests that timed out, crashed or failed without one)."""
         out = subprocess.run(
             ["ctest", "--test-dir", self.build, "-j", str(self.args.ctest_jobs),
-             "--output-on-failure"] + (["--stop-on-failure"] if stop else []) + label_args,
+             "--output-on-failure", "--timeout", str(self.args.test_timeout)] + (["--stop-on-failure"] if stop else []) + label_args,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env(), text=True,
             errors="replace").stdout
         with open(os.path.join(self.log_dir, re.sub(r"\W+", "_", tag) + ".log"), "a") as f:
@@ -758,11 +1053,12 @@ class Slot:
 
     def suite(self, tag):
         """What failed of the unit and GL tests, or, when they all pass, of the rest. A stage
-        that failed only by timeouts and crashes runs again to the end, so an assertion that
-        --stop-on-failure cut short still counts."""
+        that failed only by crashes runs again to the end, so an assertion that
+        --stop-on-failure cut short still counts; not one where a test timed out, as a fault
+        that makes one test loop forever most often makes every test that reaches it hang."""
         for labels in (["-L", "^(unit|gl)$"], ["-LE", "^(unit|gl)$"]):
             asserted, broken = self.ctest(labels, tag)
-            if broken and not asserted:
+            if broken and not asserted and not any("Timeout" in b for b in broken):
                 asserted, broken = self.ctest(labels, tag + " again", stop=False)
             if asserted or broken:
                 return asserted, broken
@@ -771,13 +1067,18 @@ class Slot:
     def try_fault(self, name, edits):
         originals = {}
         try:
-            for path, find, replace in edits:
-                full = os.path.join(self.src, path)
+            for edit in edits:
+                full = os.path.join(self.src, edit[0])
                 if full not in originals:
                     originals[full] = read(full)
-                write(full, read(full).replace(find, replace, 1))
+                write(full, apply_edit(read(full), edit))
             if self.build_tree(name) != 0:
                 return "does not build", []
+            # A stage file is built by the driver: one that no longer links is a fault that
+            # does not build, not one a test caught.
+            if any(e[0].endswith(SHADER_SUFFIXES) for e in edits) and any(self.ctest(
+                    ["-R", "^" + re.escape(LINK_TEST) + "$"], name + " link")):
+                return "does not build", ["a stage does not compile or link"]
             asserted, broken = self.suite(name)
             if asserted:
                 return "caught", asserted
@@ -792,15 +1093,34 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=3, help="faults tried at once")
     parser.add_argument("--build-jobs", type=int, default=2, help="make jobs per build")
     parser.add_argument("--ctest-jobs", type=int, default=4, help="ctest jobs per fault")
+    parser.add_argument("--test-timeout", type=int, default=300,
+                        help="seconds a test without a timeout of its own may take (a fault "
+                        "can make one loop forever)")
     parser.add_argument("--only", help="only the faults whose name matches this regex")
     parser.add_argument("--list", action="store_true", help="list the faults and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     parser.add_argument("--source", default=ROOT,
                         help="the repository (or worktree) to plant into; default: this one")
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build with the sanitizers, as the suite's sanitizer run does")
+    parser.add_argument("--random", type=int, metavar="N",
+                        help="instead of the table, N faults drawn at random from the code")
+    parser.add_argument("--seed", type=int, default=1, help="the random sample's seed")
+    parser.add_argument("--random-list", metavar="FILE",
+                        help="instead of the table, the random faults named in FILE")
     args = parser.parse_args()
     args.source = os.path.abspath(args.source)
 
-    faults = {n: e for n, e in FAULTS.items() if not args.only or re.search(args.only, n)}
+    drawn = args.random is not None or args.random_list
+    if not drawn:
+        faults = FAULTS
+    elif args.random_list:
+        faults, unknown = pick_listed(random_faults(args.source), args.random_list)
+        for key in unknown:
+            log("no such random fault in the code as it is now: %s" % key)
+    else:
+        faults = pick_random(random_faults(args.source), args.random, args.seed)
+    faults = {n: e for n, e in faults.items() if not args.only or re.search(args.only, n)}
     if args.list:
         for name in faults:
             log(name)
@@ -868,8 +1188,16 @@ def main():
         if status != "caught":
             for name, detail in entries:
                 log("  %s%s" % (name, (": " + detail[0]) if detail else ""))
-    log("%d of %d faults caught" % (len(groups.get("caught", [])), len(faults)))
-    return 0 if len(groups.get("caught", [])) == len(faults) else 1
+    caught = len(groups.get("caught", []))
+    log("%d of %d faults caught" % (caught, len(faults)))
+    if drawn:
+        # Faults that do not build (the compiler's or the driver's) test no test.
+        built = len(faults) - len(groups.get("does not build", [])) - len(
+            groups.get("NOT APPLIED", []))
+        log("random faults: %d of the %d that build caught (%.0f %%); %d do not build" % (
+            caught, built, 100.0 * caught / built if built else 0.0,
+            len(groups.get("does not build", []))))
+    return 0 if caught == len(faults) else 1
 
 
 if __name__ == "__main__":

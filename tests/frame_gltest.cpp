@@ -91,6 +91,39 @@ TEST_F(WindowHints, DefaultDepthMatchesTheGBufferDepth) {
   EXPECT_EQ(rboStencilBits, 0);
 }
 
+// The window of the programs that draw the real frame unseen (the benchmark, the pass-image
+// tool): the demo's size and hints, hidden, current, and with depth testing on as the demo
+// turns it on, so that their frames are the demo's.
+TEST_F(WindowHints, HiddenWindowIsTheDemosWindowUnseen) {
+  GLFWwindow* previous = glfwGetCurrentContext();
+  ASSERT_NE(previous, nullptr) << "no GL context";
+  GLFWwindow* window = openHiddenWindow("hidden window test");
+  glfwDefaultWindowHints();
+  ASSERT_NE(window, nullptr);
+  const bool current = glfwGetCurrentContext() == window;
+  const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+  GLint depthBits = 0;
+  glGetNamedFramebufferAttachmentParameteriv(0, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                             &depthBits);
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  const int visible = glfwGetWindowAttrib(window, GLFW_VISIBLE);
+  const int major = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR);
+  const int minor = glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR);
+  const int profile = glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE);
+  glfwMakeContextCurrent(previous);
+  glfwDestroyWindow(window);
+
+  EXPECT_TRUE(current);
+  EXPECT_EQ(depthTest, GL_TRUE);
+  EXPECT_EQ(depthBits, 24);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+  EXPECT_EQ(visible, GLFW_FALSE);
+  EXPECT_EQ(major * 10 + minor, 46);
+  EXPECT_EQ(profile, GLFW_OPENGL_CORE_PROFILE);
+}
+
 // Each program's samplers and set-up uniform are set on that program, right after its link:
 // a fault in the creation order lands them on another program.
 TEST_F(FrameTest, ProgramsKeepTheirSetUpUniforms) {

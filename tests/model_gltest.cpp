@@ -1,5 +1,8 @@
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -124,6 +127,62 @@ TEST_F(ModelGL, IndexRangeSelectsWhatIsDrawn) {
   EXPECT_EQ(redAt(6, 1), 1.0f);
   EXPECT_EQ(redAt(1, 6), 0.0f);
   glDeleteBuffers(1, &stray);
+}
+
+// Every load goes into the model's own vertex array, whichever one is bound when it is
+// called (here another model's, as the importer's loop over runs leaves it): positions,
+// texture coordinates and normals each reach the draw, as the colour (u, v, n.z) shows.
+TEST_F(ModelGL, EveryLoadGoesIntoTheModelsOwnVertexArray) {
+  ShaderProgram attributes;
+  attributes.load(GL_VERTEX_SHADER, writeTempFile("model_loads.vert", R"(#version 460 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec3 normal;
+out vec3 colour;
+void main() { colour = vec3(uv, normal.z); gl_Position = vec4(position, 1.0); }
+)")
+                                        .c_str());
+  attributes.load(GL_FRAGMENT_SHADER, writeTempFile("model_loads.frag", R"(#version 460 core
+in vec3 colour;
+out vec4 color;
+void main() { color = vec4(colour, 1.0); }
+)")
+                                          .c_str());
+  attributes.link();
+
+  glm::vec3 corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+  glm::vec2 uv[4] = {{0.25f, 0.5f}, {0.25f, 0.5f}, {0.25f, 0.5f}, {0.25f, 0.5f}};
+  glm::vec3 normals[4] = {{0, 0, 0.75f}, {0, 0, 0.75f}, {0, 0, 0.75f}, {0, 0, 0.75f}};
+  Model model;
+  // Each load right after another model's constructor, which leaves that model's vertex array
+  // bound: it must go into the model's own array and leave the other's element buffer alone.
+  const std::function<void()> loads[] = {
+      [&] { model.load_verteces(corners, 4); },
+      [&] { model.load_indices(indices, 6); },
+      [&] { model.load_texCoords(uv, 4); },
+      [&] { model.load_normals(normals, 4); },
+  };
+  std::vector<std::unique_ptr<Model>> others;
+  for (const auto& load : loads) {
+    others.push_back(std::make_unique<Model>());
+    const GLint array = integer(GL_VERTEX_ARRAY_BINDING);
+    const GLint elements = integer(GL_ELEMENT_ARRAY_BUFFER_BINDING);
+    load();
+    glBindVertexArray(static_cast<GLuint>(array));
+    EXPECT_EQ(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING), elements) << others.size();
+  }
+  // The generic values an attribute not enabled would read instead.
+  glVertexAttrib4f(1, 0.0f, 0.0f, 0.0f, 1.0f);
+  glVertexAttrib4f(2, 0.0f, 0.0f, 0.0f, 1.0f);
+
+  attributes.use();
+  EXPECT_EQ(primitivesOf([&] { model.render(); }), 2u);
+  const std::vector<float> rgba = readPixels(4, 4, 1, 1);
+  EXPECT_NEAR(rgba[0], 0.25f, 1.0f / 255.0f);
+  EXPECT_NEAR(rgba[1], 0.5f, 1.0f / 255.0f);
+  EXPECT_NEAR(rgba[2], 0.75f, 1.0f / 255.0f);
+  program.use();
 }
 
 TEST_F(ModelGL, WithoutIndicesDrawsTheVertices) {

@@ -398,6 +398,21 @@ TEST(ObjNormals, FacesMeetingAtMoreThanSixtyDegreesKeepACrease) {
   }
 }
 
+// Two faces meeting at one position only, 90 degrees apart: the file's one creased position
+// is split as any other, each face keeping its own normal there (and everywhere else).
+TEST(ObjNormals, TheOnlyCreasedPositionIsSplitToo) {
+  const ObjFile file("v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 0 1\nf 1 2 3\nf 1 4 5\n");
+  for (CornerHash hash : {hashCorner, constantHash}) {
+    const ObjMesh mesh = file.parse(hash);
+    ASSERT_EQ(mesh.positions.size(), 6u);
+    ASSERT_EQ(mesh.indices.size(), 6u);
+    for (int k = 0; k < 6; ++k)
+      EXPECT_EQ(mesh.normals[mesh.indices[k]], k < 3 ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0))
+          << k;
+    EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+  }
+}
+
 // A UV sphere without normals, written with its positions shared and with every face's
 // corners as positions of their own: both come out smooth, one vertex per position, with the
 // same normals, each within a small angle of the true one (the position's direction).
