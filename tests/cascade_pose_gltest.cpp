@@ -128,16 +128,6 @@ Axes mouseLookAxes(glm::vec2 total) {
           {std::sin(a) * std::sin(b), std::cos(a), -std::sin(a) * std::cos(b)}};
 }
 
-// Makes `camera` the current one for the guard's lifetime, then gives the choice back.
-class UseCamera {
- public:
-  explicit UseCamera(Camera& camera) { camera.use(); }
-  ~UseCamera() { Camera::p_current = before; }
-
- private:
-  Camera* const before = Camera::p_current;
-};
-
 class CascadePoseTest : public RendererTest {
  protected:
   void SetUp() override {
@@ -184,32 +174,12 @@ class CascadePoseTest : public RendererTest {
   // background texels otherwise (white albedo, no ambient or specular term, nothing occluded),
   // shaded by the real lighting pass; returns each receiver's red value.
   static std::vector<float> shade(const std::vector<glm::vec3>& points, glm::vec3 toSun) {
-    Renderer& r = *renderer;
-    const int texels = SCREEN_WIDTH * SCREEN_HEIGHT;
-    std::vector<glm::vec3> position(texels, glm::vec3(0.0f)), normal(texels, glm::vec3(0.0f));
-    std::vector<glm::vec4> albedo(texels, glm::vec4(0.0f));
+    std::vector<Probe> probes;
     for (size_t i = 0; i < points.size(); ++i) {
-      position[i] = points[i];
-      normal[i] = toSun;
-      albedo[i] = glm::vec4(1.0f);
+      const int pixel = static_cast<int>(i);
+      probes.push_back({pixel % SCREEN_WIDTH, pixel / SCREEN_WIDTH, points[i], toSun});
     }
-    const float zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1};
-    GBuffer& g = r.gbuffer;
-    auto fill = [](const Texture& texture, GLenum format, const void* data) {
-      glTextureSubImage2D(texture.getHandler(), 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, format,
-                          GL_FLOAT, data);
-    };
-    fill(g.gPosition, GL_RGB, position.data());
-    fill(g.gNormal, GL_RGB, normal.data());
-    fill(g.gDiffuseP, GL_RGBA, albedo.data());
-    glClearTexImage(g.gAmbientSpecular.getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
-    glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, one);
-    lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
-                 r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
-    const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    std::vector<float> red;
-    for (size_t i = 0; i < points.size(); ++i) red.push_back(picture[i * 4]);
-    return red;
+    return shadeProbes(*renderer, probes);
   }
 
   // The current camera stands at `eye` with `axes`: receivers along rays through the view,

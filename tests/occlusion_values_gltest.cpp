@@ -51,16 +51,6 @@ struct Mesh {
   }
 };
 
-// Makes `camera` the current one for the guard's lifetime, then gives the choice back.
-class UseCamera {
- public:
-  explicit UseCamera(Camera& camera) { camera.use(); }
-  ~UseCamera() { Camera::p_current = before; }
-
- private:
-  Camera* const before = Camera::p_current;
-};
-
 double smoothstep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);

@@ -4,9 +4,13 @@
 // renderer serves them all; it goes at the end of the suite, while the context is current.
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
 
 #include "app/Renderer.h"
 #include "gl_fixture.h"
+#include "view/Camera.h"
 
 class RendererTest : public GLTest {
  protected:
@@ -29,3 +33,53 @@ class RendererTest : public GLTest {
   inline static std::unique_ptr<Renderer> renderer;
   inline static std::string failure;
 };
+
+// Makes `camera` the current one for the guard's lifetime, then gives the choice back.
+class UseCamera {
+ public:
+  explicit UseCamera(Camera& camera) { camera.use(); }
+  ~UseCamera() { Camera::p_current = before; }
+
+ private:
+  Camera* const before = Camera::p_current;
+};
+
+// A receiver written straight into the G-buffer at one window pixel.
+struct Probe {
+  int x, y;  // window pixel
+  glm::vec3 position;
+  glm::vec3 normal;
+};
+
+// A G-buffer of background texels except the probes (white albedo, no ambient or specular
+// term, nothing occluded), shaded by the real lighting pass with the blocks as they were last
+// sent; returns each probe's red value. Leaves the default framebuffer and the lighting program
+// bound.
+inline std::vector<float> shadeProbes(Renderer& r, const std::vector<Probe>& probes) {
+  const int texels = SCREEN_WIDTH * SCREEN_HEIGHT;
+  std::vector<glm::vec3> position(texels, glm::vec3(0.0f)), normal(texels, glm::vec3(0.0f));
+  std::vector<glm::vec4> albedo(texels, glm::vec4(0.0f));
+  for (const Probe& p : probes) {
+    const int i = p.y * SCREEN_WIDTH + p.x;
+    position[i] = p.position;
+    normal[i] = p.normal;
+    albedo[i] = glm::vec4(1.0f);
+  }
+  const float zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1};
+  GBuffer& g = r.gbuffer;
+  auto fill = [](const Texture& texture, GLenum format, const void* data) {
+    glTextureSubImage2D(texture.getHandler(), 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, format,
+                        GL_FLOAT, data);
+  };
+  fill(g.gPosition, GL_RGB, position.data());
+  fill(g.gNormal, GL_RGB, normal.data());
+  fill(g.gDiffuseP, GL_RGBA, albedo.data());
+  glClearTexImage(g.gAmbientSpecular.getHandler(), 0, GL_RGBA, GL_FLOAT, zero);
+  glClearTexImage(r.ssaoBlur.texture.getHandler(), 0, GL_RED, GL_FLOAT, one);
+  lightingPass(r.lightingShader, r.gbuffer, r.sunShadow.sunShadowDepth,
+               r.pointShadow.pointShadowDepth, r.ssaoBlur.texture, r.screenQuad);
+  const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  std::vector<float> red;
+  for (const Probe& p : probes) red.push_back(picture[(p.y * SCREEN_WIDTH + p.x) * 4]);
+  return red;
+}

@@ -164,16 +164,6 @@ std::vector<Direction> directions() {
   return list;
 }
 
-// Makes `camera` the current one for the guard's lifetime, then gives the choice back.
-class UseCamera {
- public:
-  explicit UseCamera(Camera& camera) { camera.use(); }
-  ~UseCamera() { Camera::p_current = before; }
-
- private:
-  Camera* const before = Camera::p_current;
-};
-
 class SkyDirectionsTest : public RendererTest {
  protected:
   void SetUp() override {
