@@ -25,8 +25,12 @@ TEST(BenchOptions, TakesTheSceneOptionsAlongWithTheOthers) {
   EXPECT_TRUE(options.json_only);
   EXPECT_TRUE(options.fit);
 
+  // As the usage text promises: 30 measured frames after 3 warm-up frames, no soak.
   Options defaults;
   ASSERT_TRUE(parse({}, defaults));
+  EXPECT_EQ(defaults.frames, 30);
+  EXPECT_EQ(defaults.warmup, 3);
+  EXPECT_EQ(defaults.soak, 0);
   EXPECT_EQ(defaults.lights, 2);
   EXPECT_EQ(defaults.model, "");
   EXPECT_FALSE(defaults.fit);

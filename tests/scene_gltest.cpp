@@ -332,7 +332,10 @@ TEST_F(SceneGL, LoadedRunsRangesMaterialsAndTextures) {
 TEST_F(SceneGL, LoadWithoutMaterialsOrFacesOrFile) {
   Scene plain = loadOBJtoScene((OBJ_DIR + "no_mtl.obj").c_str(), OBJ_DIR.c_str(), TEX_DIR.c_str());
   ASSERT_EQ(plain.models.size(), 1u);
+  // Faces without a material keep a new model's colours: 0.2 in every term, power 1.
+  EXPECT_EQ(plain.models[0].material.ka, glm::vec3(0.2f));
   EXPECT_EQ(plain.models[0].material.kd, glm::vec3(0.2f));
+  EXPECT_EQ(plain.models[0].material.ks, glm::vec3(0.2f));
   EXPECT_EQ(plain.models[0].material.p, 1.0f);
   for (unsigned slot = 0; slot < 3; ++slot) {
     EXPECT_EQ(plain.models[0].getTexture(slot).getType(), slot);

@@ -330,7 +330,10 @@ TEST_F(TexturesTest, RawPixelsAreUploadedAndRepeat) {
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_FLOAT, back.data());
   EXPECT_EQ(back, std::vector<float>(noise, noise + 48));
 
+  // disable picks its unit itself, whichever unit is active before it.
+  glActiveTexture(GL_TEXTURE0);
   BaseTexture::disable(4);
+  EXPECT_EQ(getInt(GL_ACTIVE_TEXTURE), GL_TEXTURE4);
   EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0);
   glActiveTexture(GL_TEXTURE0);
 }
