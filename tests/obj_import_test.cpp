@@ -413,6 +413,43 @@ TEST(ObjNormals, TheOnlyCreasedPositionIsSplitToo) {
   }
 }
 
+// A fan of faces at the origin, alternating between the plane z = 0 (normal +z) and the plane
+// x = 0 (normal -x), each with a right angle there and rim positions of its own: up to 256
+// faces the origin keeps the crease, one vertex per side with its side's normal; from 257 on
+// the corners there are not compared and all take the sum over every face, whose direction is
+// (-faces in x = 0, 0, faces in z = 0) as every face weighs the same.
+TEST(ObjNormals, APositionOfMoreThan256FacesTakesTheSumOverAll) {
+  struct Case {
+    int faces;
+    bool creased;
+  } cases[] = {{4, true}, {256, true}, {257, false}, {300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    std::string text = "v 0 0 0\n";
+    for (int f = 0; f < c.faces; ++f) {
+      const double a = 1.0 + f;  // every face's rim apart from the others'
+      text +=
+          f % 2 == 0 ? vLine({a, 0, 0}) + vLine({0, a, 0}) : vLine({0, -a, 0}) + vLine({0, 0, a});
+      text += "f 1 " + std::to_string(2 * f + 2) + " " + std::to_string(2 * f + 3) + "\n";
+    }
+    const ObjFile file(text);
+    const ObjMesh mesh = file.parse();
+    const size_t rim = 2 * static_cast<size_t>(c.faces);
+    ASSERT_EQ(mesh.positions.size(), rim + (c.creased ? 2 : 1));
+    ASSERT_EQ(mesh.indices.size(), 3 * static_cast<size_t>(c.faces));
+    const int inZ = (c.faces + 1) / 2, inX = c.faces / 2;
+    const glm::dvec3 all(-inX, 0, inZ);
+    for (int f = 0; f < c.faces; ++f) {
+      const glm::dvec3 own = f % 2 == 0 ? glm::dvec3(0, 0, 1) : glm::dvec3(-1, 0, 0);
+      const uint32_t* corner = &mesh.indices[3 * f];
+      EXPECT_LT(degreesBetween(mesh.normals[corner[0]], c.creased ? own : all), 1e-3) << f;
+      for (int j = 1; j < 3; ++j)
+        EXPECT_LT(degreesBetween(mesh.normals[corner[j]], own), 1e-3) << f;
+    }
+    EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+  }
+}
+
 // A UV sphere without normals, written with its positions shared and with every face's
 // corners as positions of their own: both come out smooth, one vertex per position, with the
 // same normals, each within a small angle of the true one (the position's direction).
