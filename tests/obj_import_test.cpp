@@ -246,6 +246,37 @@ TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
   EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
 }
 
+// One triangle written again with each of 150 texture coordinates, then all of them once more:
+// each position gets 150 vertices, nearly all of them kept in the table of seam vertices,
+// which grows from 16 slots to 1024 on the way. The second pass finds every vertex the first
+// made, with the usual hash and with every hash colliding (every lookup probing past all the
+// others, through the wrap at the table's end).
+TEST(ObjImport, TheSeamTableFindsEveryVertexAfterGrowing) {
+  constexpr int COORDINATES = 150;
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int k = 0; k < COORDINATES; ++k) text += "vt " + std::to_string(k) + " 0\n";
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 1; k <= COORDINATES; ++k) {
+      const std::string t = "/" + std::to_string(k);
+      text += "f 1" + t + " 2" + t + " 3" + t + "\n";
+    }
+  const ObjFile file(text);
+  const obj_reference::Weld expected = file.expected();
+  for (CornerHash hash : {hashCorner, constantHash}) {
+    SCOPED_TRACE(hash == hashCorner ? "usual hash" : "colliding hash");
+    const ObjMesh mesh = file.parse(hash);
+    ASSERT_EQ(mesh.positions.size(), 3u * COORDINATES);
+    ASSERT_EQ(mesh.indices.size(), 6u * COORDINATES);
+    for (uint32_t i = 0; i < 3 * COORDINATES; ++i) {
+      EXPECT_EQ(mesh.indices[i], i);  // first pass: a new vertex per corner
+      EXPECT_EQ(mesh.indices[3 * COORDINATES + i], i);
+      EXPECT_EQ(mesh.texCoords[i].x, static_cast<float>(i / 3)) << i;
+      EXPECT_EQ(mesh.normals[i], glm::vec3(0, 0, 1)) << i;
+    }
+    EXPECT_EQ(obj_reference::weldOf(mesh), expected);
+  }
+}
+
 // Where one position has several vertices, or several position, normal or coordinate lines
 // hold the same floats, a vertex is found again by its floats and never by its indices alone:
 // each file against the plain map, with the usual hash and with every hash colliding.
