@@ -620,6 +620,18 @@ FAULTS = {
                                   "getUniformLoc(names[i])), i + 1);")],
     "sun shadow unit shared with the light cubes": [
         ("src/gpu/Slots.h", "UNIT_SUN_SHADOW = 4;", "UNIT_SUN_SHADOW = 5;")],
+    # Gaps a random sample found: a limit no test reached, a table's growth, an empty image that
+    # crashed the writer instead of failing the comparison, the ends of the lights' upload span.
+    "a position of 257 to 384 faces still compared for creases": [
+        ("src/scene/ObjImport.cpp", "MAX_COMPARED_FACES = 256.0f;", "MAX_COMPARED_FACES = 384.0f;")],
+    "the seam table's vertices dropped when it grows": [
+        ("src/scene/ObjImport.cpp", "      slots_[i] = s;\n", "")],
+    "pass images sized from a texture level that does not exist": [
+        ("src/support/PassImages.cpp",
+         "glGetTextureLevelParameteriv(view.texture, 0, GL_TEXTURE_WIDTH",
+         "glGetTextureLevelParameteriv(view.texture, 1, GL_TEXTURE_WIDTH")],
+    "a span of changed lights ending at light 0 not sent": [
+        (LIGHT, "    if (last >= 0)", "    if (last > 0)")],
 }
 
 

@@ -182,6 +182,8 @@ TEST_F(LightPool, UploadSendsTheSpanOfChangedRecords) {
       {{5}, {{5 * RECORD, RECORD}}, "wrong record offset"},
       {{2, 7}, {{2 * RECORD, 6 * RECORD}}, "sending the pieces apart or only the ends"},
       {{9, 0}, {{0, 10 * RECORD}}, "first/last bounds taken from slot order"},
+      {{0}, {{0, RECORD}}, "the first light alone, its span ending at index 0, not sent"},
+      {{9}, {{9 * RECORD, RECORD}}, "the last light alone not sent"},
   };
   lightsUploaded(10);
   for (const Case& c : cases) {

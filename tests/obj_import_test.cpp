@@ -246,6 +246,37 @@ TEST(ObjImport, CollidingKeysKeepDifferentVerticesApart) {
   EXPECT_EQ(parse("zero_corner.obj", constantHash).positions.size(), 3u);
 }
 
+// One triangle written again with each of 150 texture coordinates, then all of them once more:
+// each position gets 150 vertices, nearly all of them kept in the table of seam vertices,
+// which grows from 16 slots to 1024 on the way. The second pass finds every vertex the first
+// made, with the usual hash and with every hash colliding (every lookup probing past all the
+// others, through the wrap at the table's end).
+TEST(ObjImport, TheSeamTableFindsEveryVertexAfterGrowing) {
+  constexpr int COORDINATES = 150;
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int k = 0; k < COORDINATES; ++k) text += "vt " + std::to_string(k) + " 0\n";
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 1; k <= COORDINATES; ++k) {
+      const std::string t = "/" + std::to_string(k);
+      text += "f 1" + t + " 2" + t + " 3" + t + "\n";
+    }
+  const ObjFile file(text);
+  const obj_reference::Weld expected = file.expected();
+  for (CornerHash hash : {hashCorner, constantHash}) {
+    SCOPED_TRACE(hash == hashCorner ? "usual hash" : "colliding hash");
+    const ObjMesh mesh = file.parse(hash);
+    ASSERT_EQ(mesh.positions.size(), 3u * COORDINATES);
+    ASSERT_EQ(mesh.indices.size(), 6u * COORDINATES);
+    for (uint32_t i = 0; i < 3 * COORDINATES; ++i) {
+      EXPECT_EQ(mesh.indices[i], i);  // first pass: a new vertex per corner
+      EXPECT_EQ(mesh.indices[3 * COORDINATES + i], i);
+      EXPECT_EQ(mesh.texCoords[i].x, static_cast<float>(i / 3)) << i;
+      EXPECT_EQ(mesh.normals[i], glm::vec3(0, 0, 1)) << i;
+    }
+    EXPECT_EQ(obj_reference::weldOf(mesh), expected);
+  }
+}
+
 // Where one position has several vertices, or several position, normal or coordinate lines
 // hold the same floats, a vertex is found again by its floats and never by its indices alone:
 // each file against the plain map, with the usual hash and with every hash colliding.
@@ -409,6 +440,43 @@ TEST(ObjNormals, TheOnlyCreasedPositionIsSplitToo) {
     for (int k = 0; k < 6; ++k)
       EXPECT_EQ(mesh.normals[mesh.indices[k]], k < 3 ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0))
           << k;
+    EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
+  }
+}
+
+// A fan of faces at the origin, alternating between the plane z = 0 (normal +z) and the plane
+// x = 0 (normal -x), each with a right angle there and rim positions of its own: up to 256
+// faces the origin keeps the crease, one vertex per side with its side's normal; from 257 on
+// the corners there are not compared and all take the sum over every face, whose direction is
+// (-faces in x = 0, 0, faces in z = 0) as every face weighs the same.
+TEST(ObjNormals, APositionOfMoreThan256FacesTakesTheSumOverAll) {
+  struct Case {
+    int faces;
+    bool creased;
+  } cases[] = {{4, true}, {256, true}, {257, false}, {300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    std::string text = "v 0 0 0\n";
+    for (int f = 0; f < c.faces; ++f) {
+      const double a = 1.0 + f;  // every face's rim apart from the others'
+      text +=
+          f % 2 == 0 ? vLine({a, 0, 0}) + vLine({0, a, 0}) : vLine({0, -a, 0}) + vLine({0, 0, a});
+      text += "f 1 " + std::to_string(2 * f + 2) + " " + std::to_string(2 * f + 3) + "\n";
+    }
+    const ObjFile file(text);
+    const ObjMesh mesh = file.parse();
+    const size_t rim = 2 * static_cast<size_t>(c.faces);
+    ASSERT_EQ(mesh.positions.size(), rim + (c.creased ? 2 : 1));
+    ASSERT_EQ(mesh.indices.size(), 3 * static_cast<size_t>(c.faces));
+    const int inZ = (c.faces + 1) / 2, inX = c.faces / 2;
+    const glm::dvec3 all(-inX, 0, inZ);
+    for (int f = 0; f < c.faces; ++f) {
+      const glm::dvec3 own = f % 2 == 0 ? glm::dvec3(0, 0, 1) : glm::dvec3(-1, 0, 0);
+      const uint32_t* corner = &mesh.indices[3 * f];
+      EXPECT_LT(degreesBetween(mesh.normals[corner[0]], c.creased ? own : all), 1e-3) << f;
+      for (int j = 1; j < 3; ++j)
+        EXPECT_LT(degreesBetween(mesh.normals[corner[j]], own), 1e-3) << f;
+    }
     EXPECT_EQ(obj_reference::weldOf(mesh), file.expected());
   }
 }

@@ -160,6 +160,11 @@ std::vector<PassImage> capturePassImages(Renderer& r) {
 }
 
 bool writePng(const std::string& path, const PassImage& image) {
+  // The writer reads width x height x channels bytes and has no use for an empty image (a view
+  // box-filtered by more than its size is one); both are refused, not written.
+  if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height * image.channels)
+    return false;
   return stbi_write_png(path.c_str(), image.width, image.height, image.channels,
                         image.pixels.data(), image.width * image.channels) != 0;
 }

@@ -24,6 +24,7 @@ struct PassImage {
 // `r` is the process's first renderer and nothing has turned the camera yet.
 std::vector<PassImage> capturePassImages(Renderer& r);
 
+// False, writing nothing, for an image without pixels or whose pixels do not fill its size.
 bool writePng(const std::string& path, const PassImage& image);
 // Fills pixels, size and channels; false when the file is missing or not an image.
 bool readPng(const std::string& path, PassImage& image);

@@ -29,7 +29,8 @@ int writeAll(const std::filesystem::path& dir, const ModelFiles& model, bool fit
   for (const PassImage& image : images) {
     const std::filesystem::path path = dir / (image.name + ".png");
     if (!writePng(path.string(), image)) {
-      std::fprintf(stderr, "pass_images: cannot write %s\n", path.c_str());
+      std::fprintf(stderr, "pass_images: cannot write %s (%d x %d x %d)\n", path.c_str(),
+                   image.width, image.height, image.channels);
       return 1;
     }
     legend << image.name << ".png\t" << image.width << "x" << image.height << "\t" << image.legend
