@@ -625,10 +625,10 @@ FAULTS = {
     # half-float range.
     "slope bias uncapped at grazing light": [
         (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)", "sinTheta / max(cosTheta, 0.05)")],
-    "slope bias capped lower": [
+    "slope bias capped a little lower": [
         (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)",
          "min(sinTheta / max(cosTheta, 0.05), 6.0)")],
-    "slope bias capped higher": [
+    "slope bias capped a little higher": [
         (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)",
          "min(sinTheta / max(cosTheta, 0.05), 12.0)")],
     "specular power stored unclamped": [
