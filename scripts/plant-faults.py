@@ -632,6 +632,23 @@ FAULTS = {
          "glGetTextureLevelParameteriv(view.texture, 1, GL_TEXTURE_WIDTH")],
     "a span of changed lights ending at light 0 not sent": [
         (LIGHT, "    if (last >= 0)", "    if (last > 0)")],
+    # Ends of ranges only grazing light and extreme materials reach: the slope bias's cap past
+    # 83 degrees off the normal (casters facing the light), specular powers past the G-buffer's
+    # half-float range.
+    "slope bias uncapped at grazing light": [
+        (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)", "sinTheta / max(cosTheta, 0.05)")],
+    "slope bias capped a little lower": [
+        (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)",
+         "min(sinTheta / max(cosTheta, 0.05), 6.0)")],
+    "slope bias capped a little higher": [
+        (LIGHTING_FRAG, "min(sinTheta / max(cosTheta, 0.05), 8.0)",
+         "min(sinTheta / max(cosTheta, 0.05), 12.0)")],
+    "specular power stored unclamped": [
+        ("shaders/gshader.frag", "clamp(material.p, 0.0, MAX_HALF)", "material.p")],
+    "negative specular power stored": [
+        ("shaders/gshader.frag", "clamp(material.p, 0.0, MAX_HALF)", "min(material.p, MAX_HALF)")],
+    "specular power clamped short of the half-float maximum": [
+        ("shaders/gshader.frag", "const float MAX_HALF = 65504.0;", "const float MAX_HALF = 65000.0;")],
 }
 
 

@@ -288,3 +288,48 @@ TEST_F(GeometryPassTest, DemoFloorIsUntintedByTheModelDrawnBeforeIt) {
   EXPECT_GT(floorTexels, 10000) << "the floor should fill much of the view";
   EXPECT_EQ(tinted, 0) << "floor texels whose colour is not the floor's own";
 }
+
+// The material's specular power goes into the alpha of the half-float gDiffuseP, whose largest
+// finite value is (2 - 2^-10) 2^15 = 65504: a power above that is stored as 65504, not as
+// infinity, and a negative one as 0; powers the format holds are stored as they are. The power
+// is 1000 over a file's Ns, so an Ns near zero gives an infinite one. Drivers may saturate a
+// finite float too large for the target or turn it into infinity; infinity they keep.
+TEST_F(GeometryPassTest, SpecularPowerStoredWithinTheHalfFloatRange) {
+  Renderer& r = *renderer;
+  runPass(r, Pass::BLOCKS);
+  Camera* camera = Camera::current();
+  const glm::mat4 toWorld = glm::inverse(camera->getVP());
+  glm::vec3 corners[4];
+  const glm::vec2 ndc[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    const glm::vec4 h = toWorld * glm::vec4(ndc[k], 0.5f, 1.0f);
+    corners[k] = glm::vec3(h) / h.w;
+  }
+  uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+  Model quad;
+  quad.load_verteces(corners, 4);
+  quad.load_indices(indices, 6);
+
+  const float largestHalf = (2.0f - std::ldexp(1.0f, -10)) * std::ldexp(1.0f, 15);
+  const struct {
+    float power, stored;
+  } cases[] = {
+      {0.0f, 0.0f},
+      {32.0f, 32.0f},
+      {1000.0f, 1000.0f},
+      {largestHalf, largestHalf},
+      {65536.0f, largestHalf},
+      {1.0e6f, largestHalf},
+      {1.0e30f, largestHalf},
+      {INFINITY, largestHalf},
+      {-3.0f, 0.0f},
+      {-1.0e6f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("power " + std::to_string(c.power));
+    quad.material.p = c.power;
+    drawAlone(r, quad);
+    const std::vector<float> d = texels(r.gbuffer.gDiffuseP, 400, 300, 1, GL_RGBA, 4);
+    EXPECT_EQ(d[3], c.stored);
+  }
+}

@@ -167,6 +167,16 @@ glm::vec3 tilted(glm::vec3 direction, float degrees) {
 // and one at 2 h does, highlights and all, at every angle and at receivers across a texel. "Texels"
 // are the map's texel footprint at the receiver: 2 / (1024 s) for a cascade whose matrix scales x
 // by s, and 2 / 500 of the distance for a light's cube.
+//
+// The bias itself is read off a square facing the light, alone in the map, at a distance D
+// along the light: its depth is the same across the filter footprint, so the receiver is
+// shadowed exactly when D > d cos a + b. A caster a little short of that leaves the receiver lit
+// and one a little past it shadows it. Past 83 degrees, where tan a passes 8, b holds at 13
+// texels while an uncapped one would grow to 22 at 86 degrees and 31 at 88 (where the cosine
+// under the tangent is held at 1/20), and a cap of 6 or 12 would give 10 or 19: the two grazing
+// angles tell the capped bias from an uncapped one or one capped elsewhere.
+// Parallel casters stop at 84 degrees: beyond it the surface's own depth changes by more than
+// the capped bias over the filter footprint, the price of keeping shadows on their casters.
 TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
   Renderer& r = *renderer;
   Light* light = Light::findByIndex(0);
@@ -194,29 +204,46 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
         sun ? 2.0f / (glm::length(glm::vec3(vp[0][0], vp[1][0], vp[2][0])) * 1024.0f)
             : distance * 2.0f / 500.0f;
 
-    for (float degrees : {0.0f, 20.0f, 40.0f, 60.0f, 70.0f, 78.0f, 84.0f}) {
+    for (float degrees : {0.0f, 20.0f, 40.0f, 60.0f, 70.0f, 78.0f, 84.0f, 86.0f, 88.0f}) {
       const float a = glm::radians(degrees);
       const float offset = texel * (0.5f + 1.5f * std::sin(a));
       const float depthBias = texel * (1.0f + 1.5f * std::min(std::tan(a), 8.0f));
       const float threshold = offset + depthBias * std::cos(a);
+      // Along the light: the moved receiver's depth less the bias, and a margin either side of
+      // it, well inside the gap to a cap of 6 or 12 texels at the grazing angles and wider than
+      // the third of a texel a light's cube face, slanted to the square, adds between texels.
+      const float reach = offset * std::cos(a) + depthBias;
+      const float margin = std::min(0.5f * reach, 1.5f * texel);
       const struct {
         const char* what;
         float height;  // of the parallel caster above the surface; 0 for none
+        float ahead;   // of the caster facing the light, along the light; 0 for none
         bool shadowed;
-      } cases[] = {
-          {"the surface alone", 0.0f, false},
-          {"a caster at half the threshold", 0.5f * threshold, false},
-          {"a caster at twice the threshold", 2.0f * threshold, true},
+      } allCases[] = {
+          {"the surface alone", 0.0f, 0.0f, false},
+          {"a caster at half the threshold", 0.5f * threshold, 0.0f, false},
+          {"a caster at twice the threshold", 2.0f * threshold, 0.0f, true},
+          {"a caster facing the light short of the bias", 0.0f, reach - margin, false},
+          {"a caster facing the light past the bias", 0.0f, reach + margin, true},
       };
-      for (const auto& c : cases) {
+      const bool parallel = degrees <= 84.0f;
+      for (const auto& c : allCases) {
+        const bool facing = c.ahead > 0.0f;
+        if (!facing && !parallel) continue;
         SCOPED_TRACE(std::string(sun ? "sun" : "point light") + " at " + std::to_string(degrees) +
                      " degrees, " + c.what);
         const glm::vec3 normal = tilted(towards, degrees);
         Scene casters;
         casters.models.reserve(2);
-        casters.models.push_back(squareFacing(centre, normal, 1.0f, towards));
-        if (c.height > 0.0f)
-          casters.models.push_back(squareFacing(centre + c.height * normal, normal, 1.0f, towards));
+        if (facing) {
+          casters.models.push_back(
+              squareFacing(centre + c.ahead * towards, towards, 1.0f, towards));
+        } else {
+          casters.models.push_back(squareFacing(centre, normal, 1.0f, towards));
+          if (c.height > 0.0f)
+            casters.models.push_back(
+                squareFacing(centre + c.height * normal, normal, 1.0f, towards));
+        }
         Model nothing;
         if (sun)
           sunShadowPass(r.sunShadow.sunShadowFBO, r.sunShadowShader, casters, nothing,
@@ -231,9 +258,11 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
                           GL_FLOAT, &one);
         }
 
-        // Receivers on the surface at steps of a fraction of a texel.
-        const glm::vec3 u = glm::normalize(glm::cross(normal, glm::vec3(0.0f, 0.0f, 1.0f)));
-        const glm::vec3 v = glm::cross(normal, u);
+        // Receivers at steps of a fraction of a texel: on the surface, or for a caster facing
+        // the light (the surface not drawn) across the light, all at one distance from it.
+        const glm::vec3 across = facing ? towards : normal;
+        const glm::vec3 u = glm::normalize(glm::cross(across, glm::vec3(0.0f, 0.0f, 1.0f)));
+        const glm::vec3 v = glm::cross(across, u);
         std::vector<LightingTexel> receivers;
         for (int i = -3; i <= 3; ++i)
           for (int j = -3; j <= 3; ++j) {
