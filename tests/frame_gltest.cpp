@@ -564,3 +564,22 @@ TEST_F(FrameTest, TexturesHaveTheirSizesAndFormats) {
     }
   }
 }
+
+// The shadow targets hold depth only: neither draws into nor reads from a colour buffer, which
+// a depth-only framebuffer needs to be complete on older drivers and to be read back at all.
+TEST_F(FrameTest, ShadowTargetsDrawAndReadNoColour) {
+  Renderer& r = *renderer;
+  const struct {
+    const char* name;
+    const FBO& fbo;
+  } cases[] = {{"sun", r.sunShadow.sunShadowFBO}, {"point", r.pointShadow.pointShadowFBO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo.getHandler());
+    EXPECT_EQ(getInt(GL_DRAW_BUFFER0), GL_NONE);
+    EXPECT_EQ(getInt(GL_READ_BUFFER), GL_NONE);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  }
+  FBO::useDefault(GL_FRAMEBUFFER);
+}

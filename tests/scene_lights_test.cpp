@@ -58,6 +58,14 @@ TEST_F(SceneLights, AFullPoolKeepsTheDemoLightsAndSpreadsTheRestRoundTheModel) {
     const Seen& l = lights[i];
     EXPECT_EQ(l.radius, 10.0f);
     EXPECT_EQ(l.angle, 360.0f);
+    // Light i stands at golden-angle steps round the cylinder, at heights stepping by the
+    // fraction of (k + 1/2) sqrt 2 over -0.8 to 0.4, k = i - 2: the same place for any count.
+    const double k = static_cast<double>(i) - 2.0;
+    const double azimuth = k * M_PI * (3.0 - std::sqrt(5.0));
+    const double step = (k + 0.5) * std::sqrt(2.0);
+    EXPECT_NEAR(l.position.x, 0.45 * std::cos(azimuth), 1e-4);
+    EXPECT_NEAR(l.position.y, -0.8 + 1.2 * (step - std::floor(step)), 1e-4);
+    EXPECT_NEAR(l.position.z, 1.0 + 0.45 * std::sin(azimuth), 1e-4);
     // On the cylinder of radius 0.45 about the model's axis (x 0, z 1), above the floor.
     EXPECT_NEAR(std::hypot(l.position.x, l.position.z - 1.0f), 0.45f, 1e-5f);
     EXPECT_GE(l.position.y, -0.8f);
