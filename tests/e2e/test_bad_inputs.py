@@ -1,6 +1,6 @@
 """Whatever files the demo is handed, it never crashes, hangs or corrupts memory: it either
 runs with its fallback (white texture or face, default material, the driver's shader log) or
-ends on its own with a message on standard error and a status from 1 to 127.
+ends on its own with a message on standard error and status 1.
 
 Each case builds a stage of its own (a run folder with shaders/ next to a resources/ folder,
 copied from the real ones), spoils one or more files in it, and runs the real program there
@@ -187,7 +187,7 @@ def run_case(case, args):
             else:
                 if case.expect == RUNS:
                     return "ended with status %s instead of running\n%s" % (status, prog.tail())
-                if not 1 <= status <= 127 or not err.strip():
+                if status != 1 or not err.strip():
                     return "ended with status %s and stderr %r" % (status, err[-300:])
             if case.stderr_has and err.count(case.stderr_has) != 1:
                 return "standard error should say %r once\n%s" % (case.stderr_has, prog.tail())
