@@ -60,6 +60,24 @@ void drawAlone(Renderer& r, Model& model) {
 
 // 2^-10: the relative step of the half floats gNormal keeps.
 constexpr float HALF_STEP = 1.0f / 1024.0f;
+
+// A quad filling the current camera's view halfway into its depth range, positions and indices
+// only.
+Model viewFillingQuad() {
+  const glm::mat4 toWorld = glm::inverse(Camera::current()->getVP());
+  glm::vec3 corners[4];
+  const glm::vec2 ndc[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    const glm::vec4 h = toWorld * glm::vec4(ndc[k], 0.5f, 1.0f);
+    corners[k] = glm::vec3(h) / h.w;
+  }
+  uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+  Model quad;
+  quad.load_verteces(corners, 4);
+  quad.load_indices(indices, 6);
+  return quad;
+}
+
 }  // namespace
 
 // A triangle under a chain of nodes, placed so that it covers the window's centre pixel in the
@@ -224,19 +242,8 @@ TEST_F(GeometryPassTest, UntexturedSlotsSampleWhiteWhateverWasDrawnBefore) {
                   GL_UNSIGNED_BYTE);
   for (unsigned unit : {UNIT_DIFFUSE, UNIT_AMBIENT, UNIT_SPECULAR}) earlier.useOn(unit);
 
-  // A quad filling the view in front of the camera, with no texture coordinates at all.
-  Camera* camera = Camera::current();
-  const glm::mat4 toWorld = glm::inverse(camera->getVP());
-  glm::vec3 corners[4];
-  const glm::vec2 ndc[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int k = 0; k < 4; ++k) {
-    const glm::vec4 h = toWorld * glm::vec4(ndc[k], 0.5f, 1.0f);
-    corners[k] = glm::vec3(h) / h.w;
-  }
-  uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-  Model quad;
-  quad.load_verteces(corners, 4);
-  quad.load_indices(indices, 6);
+  // No texture coordinates at all.
+  Model quad = viewFillingQuad();
   quad.material.ka = glm::vec3(0.4f, 0.6f, 0.2f);
   quad.material.kd = glm::vec3(0.5f, 0.25f, 0.75f);
   quad.material.ks = glm::vec3(0.8f, 0.4f, 0.2f);
@@ -297,18 +304,7 @@ TEST_F(GeometryPassTest, DemoFloorIsUntintedByTheModelDrawnBeforeIt) {
 TEST_F(GeometryPassTest, SpecularPowerStoredWithinTheHalfFloatRange) {
   Renderer& r = *renderer;
   runPass(r, Pass::BLOCKS);
-  Camera* camera = Camera::current();
-  const glm::mat4 toWorld = glm::inverse(camera->getVP());
-  glm::vec3 corners[4];
-  const glm::vec2 ndc[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int k = 0; k < 4; ++k) {
-    const glm::vec4 h = toWorld * glm::vec4(ndc[k], 0.5f, 1.0f);
-    corners[k] = glm::vec3(h) / h.w;
-  }
-  uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-  Model quad;
-  quad.load_verteces(corners, 4);
-  quad.load_indices(indices, 6);
+  Model quad = viewFillingQuad();
 
   const float largestHalf = (2.0f - std::ldexp(1.0f, -10)) * std::ldexp(1.0f, 15);
   const struct {

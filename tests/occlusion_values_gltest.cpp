@@ -25,32 +25,6 @@ constexpr int W = SCREEN_WIDTH, H = SCREEN_HEIGHT;
 // The occlusion block's sampling radius and depth bias (a fraction of the radius).
 constexpr double RADIUS = 0.05, BIAS = 0.025;
 
-// Flat quads with their normals, drawn as two triangles each.
-struct Mesh {
-  std::vector<glm::vec3> positions, normals;
-  void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec3 normal) {
-    for (const glm::vec3& p : {a, b, c, a, c, d}) {
-      positions.push_back(p);
-      normals.push_back(normal);
-    }
-  }
-  // An axis-aligned box from `l` to `h`, normals outwards.
-  void box(glm::vec3 l, glm::vec3 h) {
-    quad({l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}, {0, 0, 1});
-    quad({l.x, l.y, l.z}, {l.x, h.y, l.z}, {h.x, h.y, l.z}, {h.x, l.y, l.z}, {0, 0, -1});
-    quad({h.x, l.y, l.z}, {h.x, h.y, l.z}, {h.x, h.y, h.z}, {h.x, l.y, h.z}, {1, 0, 0});
-    quad({l.x, l.y, l.z}, {l.x, l.y, h.z}, {l.x, h.y, h.z}, {l.x, h.y, l.z}, {-1, 0, 0});
-    quad({l.x, h.y, l.z}, {l.x, h.y, h.z}, {h.x, h.y, h.z}, {h.x, h.y, l.z}, {0, 1, 0});
-    quad({l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, l.y, h.z}, {l.x, l.y, h.z}, {0, -1, 0});
-  }
-  Model model() {
-    Model m;
-    m.load_verteces(positions.data(), static_cast<uint32_t>(positions.size()));
-    m.load_normals(normals.data(), static_cast<uint32_t>(normals.size()));
-    return m;
-  }
-};
-
 double smoothstep(double e0, double e1, double x) {
   const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
   return t * t * (3.0 - 2.0 * t);

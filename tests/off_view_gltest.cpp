@@ -156,33 +156,6 @@ Model quadFacing(const glm::vec3 (&corners)[4], const glm::vec3& viewer, bool to
   return quad;
 }
 
-// Flat quads with their normals, drawn as two triangles each.
-struct Mesh {
-  std::vector<glm::vec3> positions, normals;
-  void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec3 normal) {
-    for (const glm::vec3& p : {a, b, c, a, c, d}) {
-      positions.push_back(p);
-      normals.push_back(normal);
-    }
-  }
-  // An axis-aligned box from `lo` to `hi`, normals outwards.
-  void box(glm::vec3 lo, glm::vec3 hi) {
-    const glm::vec3 l = lo, h = hi;
-    quad({l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}, {0, 0, 1});
-    quad({l.x, l.y, l.z}, {l.x, h.y, l.z}, {h.x, h.y, l.z}, {h.x, l.y, l.z}, {0, 0, -1});
-    quad({h.x, l.y, l.z}, {h.x, h.y, l.z}, {h.x, h.y, h.z}, {h.x, l.y, h.z}, {1, 0, 0});
-    quad({l.x, l.y, l.z}, {l.x, l.y, h.z}, {l.x, h.y, h.z}, {l.x, h.y, l.z}, {-1, 0, 0});
-    quad({l.x, h.y, l.z}, {l.x, h.y, h.z}, {h.x, h.y, h.z}, {h.x, h.y, l.z}, {0, 1, 0});
-    quad({l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, l.y, h.z}, {l.x, l.y, h.z}, {0, -1, 0});
-  }
-  Model model(Node* parent = nullptr) {
-    Model m(parent);
-    m.load_verteces(positions.data(), static_cast<uint32_t>(positions.size()));
-    m.load_normals(normals.data(), static_cast<uint32_t>(normals.size()));
-    return m;
-  }
-};
-
 // One G-buffer texel written directly: a surface point the lighting pass shades.
 class OffViewTest : public RendererTest {
  protected:
