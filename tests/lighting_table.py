@@ -20,6 +20,8 @@ new table with the change:
 
 import math
 
+from table_maths import add, dot, fmt, norm, num, scale, smoothstep, srgb, sub
+
 SKY = (0.42, 0.46, 0.55)
 GROUND = (0.22, 0.2, 0.18)
 KNEE = 0.8
@@ -27,32 +29,6 @@ SOFT_EDGE = 10.0
 EYE = (0.3, 0.0, 0.0)
 # Whole steps of the 8-bit target that keeps the ambient reflectance.
 AMBIENT_REFLECTANCE = (255 / 255, 204 / 255, 153 / 255)
-
-
-def sub(a, b):
-    return tuple(x - y for x, y in zip(a, b))
-
-
-def add(a, b):
-    return tuple(x + y for x, y in zip(a, b))
-
-
-def scale(a, s):
-    return tuple(x * s for x in a)
-
-
-def dot(a, b):
-    return sum(x * y for x, y in zip(a, b))
-
-
-def norm(a):
-    length = math.sqrt(dot(a, a))
-    return tuple(x / length for x in a)
-
-
-def smoothstep(e0, e1, x):
-    t = min(max((x - e0) / (e1 - e0), 0.0), 1.0)
-    return t * t * (3 - 2 * t)
 
 
 def falloff(d, r):
@@ -76,11 +52,6 @@ def highlight(n, l, v, p):
 
 def tone(c):
     return c if c < KNEE else KNEE + (c - KNEE) / (1 + (c - KNEE) / (1 - KNEE))
-
-
-def srgb(c):
-    c = min(max(c, 0.0), 1.0)
-    return 12.92 * c if c <= 0.0031308 else 1.055 * c ** (1 / 2.4) - 0.055
 
 
 def shade(group, t):
@@ -211,15 +182,6 @@ def groups():
                                      ks=1.0, p=p))
     out.append(g)
     return out
-
-
-def num(x):
-    text = f"{x if abs(x) > 1e-30 else 0.0:.9g}"
-    return (text if "." in text or "e" in text else text + ".0") + "f"
-
-
-def fmt(v):
-    return "{" + ", ".join(num(x) for x in v) + "}"
 
 
 def main():

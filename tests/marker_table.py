@@ -34,6 +34,8 @@ EYE. Run it again after an intended change to the markers, and review the new ta
 import math
 import os
 
+from table_maths import add, cross, dot, fmt, lerp, norm, num, scale, smoothstep, srgb, sub
+
 EYE = (0.3, 0.0, 0.0)
 WIDTH, HEIGHT = 800, 600
 TAN_HALF_FOV = math.tan(math.radians(30.0))
@@ -42,45 +44,6 @@ NEAR = 0.1
 SPHERE_DETAIL = 16
 DEFAULT_KD = (0.2, 0.2, 0.2)
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def sub(a, b):
-    return tuple(x - y for x, y in zip(a, b))
-
-
-def add(a, b):
-    return tuple(x + y for x, y in zip(a, b))
-
-
-def scale(a, s):
-    return tuple(x * s for x in a)
-
-
-def dot(a, b):
-    return sum(x * y for x, y in zip(a, b))
-
-
-def cross(a, b):
-    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
-
-
-def norm(a):
-    length = math.sqrt(dot(a, a))
-    return tuple(x / length for x in a)
-
-
-def lerp(a, b, t):
-    return tuple(x + (y - x) * t for x, y in zip(a, b))
-
-
-def smoothstep(e0, e1, x):
-    t = min(max((x - e0) / (e1 - e0), 0.0), 1.0)
-    return t * t * (3 - 2 * t)
-
-
-def srgb(c):
-    c = min(max(c, 0.0), 1.0)
-    return 12.92 * c if c < 0.0031308 else 1.055 * c ** (1 / 2.4) - 0.055
 
 
 # The camera: it looks along +z with +y up, so the picture's +x is the world's -x.
@@ -411,15 +374,6 @@ def wire_cases():
         wire_case("eye inside the range", (0.5, 0.3, 3.0), 10.0, (0.0, 0.0, 1.0), 360.0,
                   (0.0, 0.0, 1.0)),
     ]
-
-
-def num(x):
-    text = f"{x if abs(x) > 1e-30 else 0.0:.9g}"
-    return (text if "." in text or "e" in text else text + ".0") + "f"
-
-
-def fmt(v):
-    return "{" + ", ".join(num(x) for x in v) + "}"
 
 
 def colour_fmt(v):

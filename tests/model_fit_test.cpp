@@ -202,10 +202,10 @@ void writeTexturedModel(const TempDir& dir, double height) {
             "newmtl stone\r\nKa 0.1 0.1 0.1\r\nKd 0.7 0.7 0.6\r\nKs 0.2 0.2 0.2\r\nNs 250\r\n"
             "map_Kd -s 2 2 1 ../shared/stone.png\r\n"
             "newmtl wood\r\nKd 0.6 0.4 0.2\r\nNs 50\r\n"
-            "map_Kd -blendu off wood grain/diffuse 1.png\r\nmap_Ks wood grain/spec.png\r\n");
+            "map_Kd -blendu off wood grain/diffuse 1.png\r\nmap_Ks wood grain/specular.png\r\n");
   dir.write("shared/stone.png", "stone texels");
   dir.write("model/wood grain/diffuse 1.png", "wood texels");
-  dir.write("model/wood grain/spec.png", "shine");
+  dir.write("model/wood grain/specular.png", "shine");
 }
 
 ObjMesh importStaged(const fs::path& stage) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #define GLM_ENABLE_EXPERIMENTAL  // glm::rotation
-#include <stb_image.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
@@ -18,6 +17,7 @@
 #include "app/Renderer.h"
 #include "gl_fixture.h"
 #include "renderer_fixture.h"
+#include "sky_faces.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
@@ -279,38 +279,14 @@ class OffViewTest : public RendererTest {
 // those rules name.
 TEST_F(OffViewTest, SkyShowsEveryFaceTheRightWayRound) {
   Renderer& r = *renderer;
-  struct Face {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-  } faces[6];
-  const char* const names[6] = {"px", "nx", "py", "ny", "pz", "nz"};
-  for (int f = 0; f < 6; ++f) {
-    const std::string path =
-        std::string(SOURCE_DIR "/resources/textures/skybox/") + names[f] + ".jpg";
-    int channels = 0;
-    unsigned char* pixels =
-        stbi_load(path.c_str(), &faces[f].width, &faces[f].height, &channels, 3);
-    ASSERT_NE(pixels, nullptr) << path;
-    faces[f].rgb.assign(pixels, pixels + faces[f].width * faces[f].height * 3);
-    stbi_image_free(pixels);
-  }
+  static const SkyFaces sky;
+  ASSERT_TRUE(sky.error.empty()) << sky.error;
+  const char* const names[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
   // Bilinear, clamped to the face, as the sky cube is filtered.
   auto expected = [&](glm::vec3 direction) {
     float s = 0, t = 0;
-    const Face& face = faces[cubeFaceOf(direction, s, t)];
-    const float x = s * face.width - 0.5f, y = t * face.height - 0.5f;
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const float fx = x - x0, fy = y - y0;
-    glm::vec3 colour(0.0f);
-    for (int dy = 0; dy < 2; ++dy)
-      for (int dx = 0; dx < 2; ++dx) {
-        const int cx = std::clamp(x0 + dx, 0, face.width - 1);
-        const int cy = std::clamp(y0 + dy, 0, face.height - 1);
-        const unsigned char* p = &face.rgb[(cy * face.width + cx) * 3];
-        const float w = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
-        colour += w * glm::vec3(p[0], p[1], p[2]) / 255.0f;
-      }
-    return colour;
+    const int f = cubeFaceOf(direction, s, t);
+    return glm::vec3(sky.face[f].bilinear(s, t) / 255.0);
   };
 
   // tan(50 degrees) > 1: the whole face and a margin of its neighbours are on the screen.

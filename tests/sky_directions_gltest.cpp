@@ -9,93 +9,52 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "app/Renderer.h"
 #include "gl_fixture.h"
 #include "renderer_fixture.h"
+#include "sky_faces.h"
 #include "view/Camera.h"
 
 namespace {
 
-// The six face images as the loader decodes them, in GL's face order +X, -X, +Y, -Y, +Z, -Z,
-// first image row first (the row GL takes as t = 0).
-struct SkyFaces {
-  struct Face {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-  } face[6];
-  std::string error;
-
-  SkyFaces() {
-    const char* const names[6] = {"px", "nx", "py", "ny", "pz", "nz"};
-    for (int f = 0; f < 6; ++f) {
-      const std::string path =
-          std::string(SOURCE_DIR "/resources/textures/skybox/") + names[f] + ".jpg";
-      int channels = 0;
-      unsigned char* pixels =
-          stbi_load(path.c_str(), &face[f].width, &face[f].height, &channels, 3);
-      if (!pixels) {
-        error = "cannot read " + path;
-        return;
-      }
-      face[f].rgb.assign(pixels, pixels + face[f].width * face[f].height * 3);
-      stbi_image_free(pixels);
-    }
+// The colour GL's cube-map rules give along `d` when the major axis is `axis` (0, 1, 2): the
+// face and (sc, tc, ma) from the selection table, s = (sc / |ma| + 1) / 2 and likewise t, then
+// the face's bilinear filter.
+glm::dvec3 skyAlong(const SkyFaces& sky, glm::dvec3 d, int axis) {
+  int f;
+  double sc, tc, ma;
+  if (axis == 0) {
+    f = d.x > 0 ? 0 : 1;
+    sc = d.x > 0 ? -d.z : d.z;
+    tc = -d.y;
+    ma = std::abs(d.x);
+  } else if (axis == 1) {
+    f = d.y > 0 ? 2 : 3;
+    sc = d.x;
+    tc = d.y > 0 ? d.z : -d.z;
+    ma = std::abs(d.y);
+  } else {
+    f = d.z > 0 ? 4 : 5;
+    sc = d.z > 0 ? d.x : -d.x;
+    tc = -d.y;
+    ma = std::abs(d.z);
   }
+  return sky.face[f].bilinear((sc / ma + 1.0) * 0.5, (tc / ma + 1.0) * 0.5);
+}
 
-  // The colour GL's cube-map rules give along `d` when the major axis is `axis` (0, 1, 2): the
-  // face and (sc, tc, ma) from the selection table, s = (sc / |ma| + 1) / 2 and likewise t,
-  // then the bilinear filter of GL_LINEAR with each face clamped to its edge (the cube map is
-  // not seamless).
-  glm::dvec3 along(glm::dvec3 d, int axis) const {
-    int f;
-    double sc, tc, ma;
-    if (axis == 0) {
-      f = d.x > 0 ? 0 : 1;
-      sc = d.x > 0 ? -d.z : d.z;
-      tc = -d.y;
-      ma = std::abs(d.x);
-    } else if (axis == 1) {
-      f = d.y > 0 ? 2 : 3;
-      sc = d.x;
-      tc = d.y > 0 ? d.z : -d.z;
-      ma = std::abs(d.y);
-    } else {
-      f = d.z > 0 ? 4 : 5;
-      sc = d.z > 0 ? d.x : -d.x;
-      tc = -d.y;
-      ma = std::abs(d.z);
-    }
-    const Face& image = face[f];
-    const double u = (sc / ma + 1.0) * 0.5 * image.width - 0.5;
-    const double v = (tc / ma + 1.0) * 0.5 * image.height - 0.5;
-    const int i0 = static_cast<int>(std::floor(u)), j0 = static_cast<int>(std::floor(v));
-    const double a = u - i0, b = v - j0;
-    glm::dvec3 colour(0.0);
-    for (int dj = 0; dj < 2; ++dj)
-      for (int di = 0; di < 2; ++di) {
-        const int i = std::clamp(i0 + di, 0, image.width - 1);
-        const int j = std::clamp(j0 + dj, 0, image.height - 1);
-        const unsigned char* p = &image.rgb[(j * image.width + i) * 3];
-        colour += (di ? a : 1 - a) * (dj ? b : 1 - b) * glm::dvec3(p[0], p[1], p[2]);
-      }
-    return colour;
-  }
-
-  // Where two components of `d` are within rounding of each other, GL may take either as the
-  // major axis; the candidates are the axes within that distance of the largest magnitude.
-  std::vector<int> majorAxes(glm::dvec3 d) const {
-    const glm::dvec3 a = glm::abs(d);
-    const double top = std::max({a.x, a.y, a.z});
-    std::vector<int> axes;
-    for (int k = 0; k < 3; ++k)
-      if (a[k] >= top * (1.0 - 1e-5)) axes.push_back(k);
-    return axes;
-  }
-};
+// Where two components of `d` are within rounding of each other, GL may take either as the
+// major axis; the candidates are the axes within that distance of the largest magnitude.
+std::vector<int> majorAxes(glm::dvec3 d) {
+  const glm::dvec3 a = glm::abs(d);
+  const double top = std::max({a.x, a.y, a.z});
+  std::vector<int> axes;
+  for (int k = 0; k < 3; ++k)
+    if (a[k] >= top * (1.0 - 1e-5)) axes.push_back(k);
+  return axes;
+}
 
 // Turning by mouse look: yaw `yaw` degrees to the right about the world's vertical and pitch
 // `pitch` degrees up about the camera's own horizontal axis, from the default camera's
@@ -271,8 +230,8 @@ class SkyDirectionsTest : public RendererTest {
         if (got[0] == CLEAR[0] && got[1] == CLEAR[1] && got[2] == CLEAR[2]) ++cleared;
         const glm::dvec3 d = ray(x, y);
         double diff = 1e9;
-        for (int axis : sky().majorAxes(d)) {
-          const glm::dvec3 want = sky().along(d, axis);
+        for (int axis : majorAxes(d)) {
+          const glm::dvec3 want = skyAlong(sky(), d, axis);
           diff = std::min(diff, std::max({std::abs(got[0] - want.r), std::abs(got[1] - want.g),
                                           std::abs(got[2] - want.b)}));
         }
