@@ -565,6 +565,24 @@ TEST_F(FrameTest, TexturesHaveTheirSizesAndFormats) {
   }
 }
 
+// Each screen and shadow target is made with its own framebuffer bound and leaves the default
+// one bound for both drawing and reading, whatever was bound before: the next target, or the
+// frame, starts from the window. (The point shadow cubes are left out: the renderer holds the
+// only set, some 400 MB.)
+TEST_F(FrameTest, TargetsLeaveTheDefaultFramebufferBound) {
+  const FBO elsewhere(nullptr, 0);
+  const auto check = [&](const char* name, auto make) {
+    SCOPED_TRACE(name);
+    elsewhere.use(GL_FRAMEBUFFER);
+    const auto target = make();
+    EXPECT_EQ(binding(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(binding(GL_READ_FRAMEBUFFER_BINDING), 0);
+  };
+  check("G-buffer", [] { return std::make_unique<GBuffer>(); });
+  check("sun shadow", [] { return std::make_unique<SunShadowTarget>(); });
+  check("occlusion", [] { return std::make_unique<OcclusionTarget>(UNIT_OCCLUSION); });
+}
+
 // The shadow targets hold depth only: neither draws into nor reads from a colour buffer, which
 // a depth-only framebuffer needs to be complete on older drivers and to be read back at all.
 TEST_F(FrameTest, ShadowTargetsDrawAndReadNoColour) {

@@ -288,3 +288,36 @@ TEST_F(LightingTableTest, ShadowBiasFromFacingToGrazing) {
     }
   }
 }
+
+// A destroyed light shines no more, though the block still holds a record past the count: the
+// pool's last light moved into the freed index and left its old record behind. Three lights,
+// each over a receiver of its own and out of the others' reach; the first destroyed, the other
+// two receivers are lit as before and the first is dark.
+TEST_F(LightingTableTest, OnlyTheLightsInUseShine) {
+  Renderer& r = *renderer;
+  Sun::get()->e_color() = glm::vec3(0.0f);
+  while (Light::getCount() < 3) Light::getNew();
+  std::vector<LightingTexel> receivers;
+  for (int i = 0; i < 3; ++i) {
+    const glm::vec3 at = TABLE_EYE + glm::vec3(-2.0f + 2.0f * static_cast<float>(i), -1.0f, 4.0f);
+    Light* light = Light::findByIndex(i);
+    light->e_position() = at + glm::vec3(0.0f, 0.5f, 0.0f);
+    light->e_color() = glm::vec3(0.5f, 0.0f, 0.0f);
+    light->e_radius() = 1.0f;
+    light->e_angle() = 360.0f;
+    receivers.push_back({"", at, glm::vec3(0, 1, 0), glm::vec3(1.0f), 1.0f, glm::vec3(0.0f), 0.0f,
+                         1.0f, glm::vec3(0.0f)});
+  }
+  const float one = 1.0f;
+  glClearTexImage(r.pointShadow.pointShadowDepth.getHandler(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                  &one);
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  const std::vector<glm::vec3> before = shade(receivers);
+  for (const glm::vec3& colour : before) EXPECT_GT(colour.r, 0.1f);
+
+  Light::findByIndex(0)->destroy();
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  const std::vector<glm::vec3> after = shade(receivers);
+  EXPECT_EQ(after[0].r, 0.0f);
+  for (int i = 1; i < 3; ++i) EXPECT_NEAR(after[i].r, before[i].r, 1.0f / 255.0f) << i;
+}

@@ -271,6 +271,29 @@ TEST(ModelStage, TheStagedCopyImportsAsTheOriginalStandingInTheBlobsPlace) {
   }
 }
 
+// The tools read a model's library and textures from the model's own folder, whatever form
+// its path takes.
+TEST(ModelStage, AModelsFilesAreReadFromItsOwnFolder) {
+  const struct {
+    const char* obj;
+    const char* folder;
+  } cases[] = {
+      {"model.obj", "./"},
+      {"sub/model.obj", "sub/"},
+      {"a/b/model.obj", "a/b/"},
+      {"/abs/path/model.obj", "/abs/path/"},
+      {"/model.obj", "/"},
+      {"../up/model.obj", "../up/"},
+      {"dotted.dir/model", "dotted.dir/"},
+  };
+  for (const auto& c : cases) {
+    const ModelFiles files = filesBeside(c.obj);
+    EXPECT_EQ(files.obj, c.obj);
+    EXPECT_EQ(files.mtlDirectory, c.folder) << c.obj;
+    EXPECT_EQ(files.textureDirectory, c.folder) << c.obj;
+  }
+}
+
 // The tools' --fit: the scene's root takes the fit, so the file's own positions land there.
 TEST(ModelStage, TheToolsFitStandsTheImportThroughTheRoot) {
   for (double height : {0.15, 300.0}) {

@@ -60,6 +60,11 @@ TEST(Process, CollectsOutputLargerThanAPipeHolds) {
   ASSERT_TRUE(runProgram({"/usr/bin/head", "-c", "300001", "/dev/zero"}, &out));
   EXPECT_EQ(out.size(), 300001u);
   EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+  // Output of a single byte, and one that ends a read with a single byte.
+  ASSERT_TRUE(runProgram({"/usr/bin/printf", "x"}, &out));
+  EXPECT_EQ(out, "x");
+  ASSERT_TRUE(runProgram({"/bin/sh", "-c", "printf abc; sleep 0.05; printf d"}, &out));
+  EXPECT_EQ(out, "abcd");
   // A second run into the same string replaces what it held.
   ASSERT_TRUE(runProgram({"/bin/echo", "again"}, &out));
   EXPECT_EQ(out, "again\n");
