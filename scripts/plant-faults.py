@@ -2,7 +2,8 @@
 """Plants one small, plausible fault at a time in a scratch copy of the repository, builds it,
 runs the test suite and lists the faults that survived: a check of the tests, not of the code.
 
-    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--sanitize] [--list] [--keep]
+    scripts/plant-faults.py [-j N] [--only REGEX] [--source DIR] [--sanitize | --then-sanitize]
+                            [--list] [--keep]
     scripts/plant-faults.py --random N [--seed S] ...    faults no person picked
     scripts/plant-faults.py --random-list FILE ...       some of them again
 
@@ -30,13 +31,22 @@ holding such names, one a line (the survivors as this script lists them), tries 
 faults again with --random-list. Faults that do not build count apart, and so do stage files
 that no longer compile or link (the driver builds them): the rate is of the faults that build.
 
-A fault counts as caught only when a test fails one of its checks (a gtest failure line, an
-end-to-end script's FAIL verdict, a Python assertion). A suite that only timed out, crashed or
-exited badly without a failed check is reported apart: under load that happens without any
-fault, and a crash says nothing about whether a check would have seen the fault. With
---sanitize the copies are built with AddressSanitizer and UndefinedBehaviorSanitizer, as the
-suite's sanitizer run builds them, and a sanitizer's report counts as a failed check. Exit status:
-0 when every fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
+A fault counts as caught when a test fails one of its checks (a gtest failure line, an
+end-to-end script's FAIL verdict, a Python assertion), or when a test that crashed or timed out
+does so again run alone, with nothing else loading the machine: the suite is red either way.
+A crash or timeout that does not come back is reported apart, as under load that happens
+without any fault. With --sanitize the copies are built with AddressSanitizer and
+UndefinedBehaviorSanitizer, as the suite's sanitizer run builds them, and a sanitizer's report
+counts as a failed check. With --then-sanitize the faults that survive the plain build are
+tried again in copies built that way, since the suite's sanitizer run is part of every check
+of a change too: a bad access that no picture shows is caught there. Exit status: 0 when every
+fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
+
+Some random faults change nothing any input could show: a bound whose other side never comes,
+a default every caller overwrites, a speed-only constant. scripts/equivalent-faults.txt lists
+those a review found, each with its reason, by file, column, line text and edit (so an entry
+follows its line as the file around it moves); the summary gives the rate with and without
+them.
 """
 
 import argparse
@@ -932,6 +942,40 @@ def fault_key(name):
     return m.group(0) if m else None
 
 
+EQUIVALENT_LIST = os.path.join(ROOT, "scripts", "equivalent-faults.txt")
+
+
+def equivalent_faults():
+    """The reviewed list of faults no input can tell from the code: {(path, column, line text,
+    edit): reason}, the line text with its spaces squeezed."""
+    entries = {}
+    if not os.path.exists(EQUIVALENT_LIST):
+        return entries
+    for number, line in enumerate(read(EQUIVALENT_LIST).splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        fields = [f.strip() for f in line.split(" | ", 3)]
+        place = re.fullmatch(r"(\S+):(\d+)", fields[0])
+        if len(fields) != 4 or not place:
+            raise SystemExit("%s:%d: want path:column | edit | reason | line" % (
+                EQUIVALENT_LIST, number))
+        key = (place.group(1), int(place.group(2)), " ".join(fields[3].split()), fields[1])
+        entries[key] = fields[2]
+    return entries
+
+
+def equivalence_of(name, source, entries):
+    """The reviewed reason why the random fault `name` changes nothing, or None."""
+    m = re.match(r"(\S+):(\d+):(\d+) \w+: (.*)$", name)
+    if not m:
+        return None
+    path, line = m.group(1), int(m.group(2))
+    full = os.path.join(source, path)
+    lines = read(full).splitlines() if os.path.isfile(full) else []
+    text = " ".join(lines[line - 1].split()) if line <= len(lines) else ""
+    return entries.get((path, int(m.group(3)), text, m.group(4)))
+
+
 def pick_random(by_line, count, seed):
     """`count` faults on as many different code lines, each line and then one of its faults
     drawn with the seeded generator, so that a seed names the same sample on the same code."""
@@ -1017,7 +1061,8 @@ def classify(out):
 class Slot:
     """One worker: a source copy, its build folder and an X server for the GL tests."""
 
-    def __init__(self, base, number, args):
+    def __init__(self, base, number, args, sanitize):
+        self.sanitize = sanitize
         self.src = os.path.join(base, "slot%d" % number, "src")
         self.build = os.path.join(base, "slot%d" % number, "build")
         self.log_dir = os.path.join(base, "slot%d" % number, "logs")
@@ -1040,7 +1085,7 @@ class Slot:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
         self.run(["cmake", "-S", self.src, "-B", self.build] +
-                 (["-DRENDERER_SANITIZE=ON"] if self.args.sanitize else []), "configure")
+                 (["-DRENDERER_SANITIZE=ON"] if self.sanitize else []), "configure")
         if self.build_tree("initial") != 0:
             raise RuntimeError("the unchanged copy does not build; see %s" % self.log_dir)
 
@@ -1111,10 +1156,69 @@ class Slot:
             asserted, broken = self.suite(name)
             if asserted:
                 return "caught", asserted
-            return ("TIMEOUT OR CRASH", broken) if broken else ("SURVIVED", [])
+            if not broken:
+                return "SURVIVED", []
+            # The first test that broke, once more on its own: a fault that crashes it or
+            # makes it hang does so again; the machine's load does not.
+            first = re.match(r"(.*) \((.*)\)$", broken[0])
+            if first:
+                again_asserted, again = self.ctest(["-R", "^" + re.escape(first.group(1)) + "$"],
+                                                   name + " alone")
+                if again_asserted or again:
+                    return "caught", ["%s (%s, again alone)" % (first.group(1), first.group(2))]
+            return "TIMEOUT OR CRASH", broken
         finally:
             for full, text in originals.items():
                 write(full, text)
+
+
+def run_faults(names, faults, results, args, sanitize):
+    """Tries the named faults on args.jobs workers, each built with or without the sanitizers;
+    results[name] = (status, details). 2 when the unchanged copy already fails."""
+    base = tempfile.mkdtemp(prefix="plant-faults-")
+    log("scratch copies in %s; %d faults to try, %d workers%s" % (
+        base, len(names), args.jobs, ", built with the sanitizers" if sanitize else ""))
+    slots = [Slot(base, k, args, sanitize) for k in range(max(1, min(args.jobs, len(names))))]
+    free = queue.Queue()
+    lock = threading.Lock()
+    started = time.monotonic()
+    keep = args.keep
+    try:
+        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
+            for future in [pool.submit(s.prepare) for s in slots]:
+                future.result()
+        # A suite that fails without any fault would count every fault as caught.
+        asserted, broken = slots[0].suite("unchanged")
+        failed = asserted + broken
+        if failed:
+            log("the unchanged tree fails %s; logs in %s" % (" ".join(failed), slots[0].log_dir))
+            keep = True
+            return 2
+        for s in slots:
+            free.put(s)
+
+        def attempt(name):
+            slot = free.get()
+            try:
+                result = slot.try_fault(name, faults[name])
+            finally:
+                free.put(slot)
+            with lock:
+                results[name] = result
+                log("[%3d s] %-45s %s %s" % (time.monotonic() - started, name, result[0],
+                                            " ".join(result[1][:3])))
+
+        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
+            for future in [pool.submit(attempt, n) for n in names]:
+                future.result()
+    finally:
+        for s in slots:
+            s.close()
+        if keep:
+            log("kept %s" % base)
+        else:
+            shutil.rmtree(base, ignore_errors=True)
+    return 0
 
 
 def main():
@@ -1132,6 +1236,8 @@ def main():
                         help="the repository (or worktree) to plant into; default: this one")
     parser.add_argument("--sanitize", action="store_true",
                         help="build with the sanitizers, as the suite's sanitizer run does")
+    parser.add_argument("--then-sanitize", action="store_true",
+                        help="try the faults that survive again, built with the sanitizers")
     parser.add_argument("--random", type=int, metavar="N",
                         help="instead of the table, N faults drawn at random from the code")
     parser.add_argument("--seed", type=int, default=1, help="the random sample's seed")
@@ -1164,47 +1270,20 @@ def main():
         else:
             runnable.append(name)
 
-    base = tempfile.mkdtemp(prefix="plant-faults-")
-    log("scratch copies in %s; %d faults to try, %d workers" % (base, len(runnable), args.jobs))
-    slots = [Slot(base, k, args) for k in range(max(1, min(args.jobs, len(runnable))))]
-    free = queue.Queue()
-    lock = threading.Lock()
-    started = time.monotonic()
-    try:
-        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
-            for future in [pool.submit(s.prepare) for s in slots]:
-                future.result()
-        # A suite that fails without any fault would count every fault as caught.
-        asserted, broken = slots[0].suite("unchanged")
-        failed = asserted + broken
-        if failed:
-            log("the unchanged tree fails %s; logs in %s" % (" ".join(failed), slots[0].log_dir))
-            args.keep = True
+    if run_faults(runnable, faults, results, args, args.sanitize) == 2:
+        return 2
+    survivors = [n for n in runnable if results[n][0] in ("SURVIVED", "TIMEOUT OR CRASH")]
+    sanitizer_catches = []
+    if args.then_sanitize and survivors:
+        log("")
+        log("the %d faults not caught, again built with the sanitizers" % len(survivors))
+        again = {}
+        if run_faults(survivors, faults, again, args, True) == 2:
             return 2
-        for s in slots:
-            free.put(s)
-
-        def attempt(name):
-            slot = free.get()
-            try:
-                result = slot.try_fault(name, faults[name])
-            finally:
-                free.put(slot)
-            with lock:
+        for name, result in again.items():
+            if result[0] == "caught":
                 results[name] = result
-                log("[%3d s] %-45s %s %s" % (time.monotonic() - started, name, result[0],
-                                            " ".join(result[1][:3])))
-
-        with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:
-            for future in [pool.submit(attempt, n) for n in runnable]:
-                future.result()
-    finally:
-        for s in slots:
-            s.close()
-        if args.keep:
-            log("kept %s" % base)
-        else:
-            shutil.rmtree(base, ignore_errors=True)
+                sanitizer_catches.append(name)
 
     log("")
     groups = {}
@@ -1219,6 +1298,13 @@ def main():
                 log("  %s%s" % (name, (": " + detail[0]) if detail else ""))
     caught = len(groups.get("caught", []))
     log("%d of %d faults caught" % (caught, len(faults)))
+    by_crash = [n for n, d in groups.get("caught", []) if d and d[0].endswith("again alone)")]
+    for what, names in (("by a crash or hang that came back run alone", by_crash),
+                        ("only by the build with the sanitizers", sanitizer_catches)):
+        if names:
+            log("  of those, %d %s:" % (len(names), what))
+            for name in names:
+                log("    %s: %s" % (name, results[name][1][0]))
     if drawn:
         # Faults that do not build (the compiler's or the driver's) test no test.
         built = len(faults) - len(groups.get("does not build", [])) - len(
@@ -1226,6 +1312,21 @@ def main():
         log("random faults: %d of the %d that build caught (%.0f %%); %d do not build" % (
             caught, built, 100.0 * caught / built if built else 0.0,
             len(groups.get("does not build", []))))
+        entries = equivalent_faults()
+        equivalent = {}
+        for status in ("SURVIVED", "TIMEOUT OR CRASH"):
+            for name, _ in groups.get(status, []):
+                reason = equivalence_of(name, args.source, entries)
+                if reason:
+                    equivalent[name] = reason
+        if equivalent:
+            log("%d of those not caught are on the reviewed list of faults that change nothing "
+                "(%s):" % (len(equivalent), os.path.relpath(EQUIVALENT_LIST, ROOT)))
+            for name, reason in equivalent.items():
+                log("  %s: %s" % (name, reason))
+            rest = built - len(equivalent)
+            log("random faults: %d of the %d that build and change something caught (%.0f %%)" % (
+                caught, rest, 100.0 * caught / rest if rest else 0.0))
     return 0 if caught == len(faults) else 1
 
 
