@@ -659,6 +659,24 @@ FAULTS = {
         ("shaders/gshader.frag", "clamp(material.p, 0.0, MAX_HALF)", "min(material.p, MAX_HALF)")],
     "specular power clamped short of the half-float maximum": [
         ("shaders/gshader.frag", "const float MAX_HALF = 65504.0;", "const float MAX_HALF = 65000.0;")],
+    # Gaps a second random sample found: the record a destroyed light leaves past the count, a
+    # target that leaves its framebuffer bound, a model's folder, a child's last short read,
+    # faces exactly at the crease angle, an import that never uses the threads it chose.
+    "the light past the count shines": [
+        (LIGHTING_FRAG, "for (int i = 0; i < pool.count; ++i)", "for (int i = 0; i <= pool.count; ++i)")],
+    "the G-buffer leaves its framebuffer bound": [
+        (RENDERER, "  gbuffer.assignRenderBuffer(gbufferDepth.getHandler(), GL_DEPTH_ATTACHMENT);\n"
+         "  FBO::useDefault(GL_FRAMEBUFFER);\n",
+         "  gbuffer.assignRenderBuffer(gbufferDepth.getHandler(), GL_DEPTH_ATTACHMENT);\n")],
+    "a model's folder cut at its first character": [
+        (DEMO, "objPath.substr(0, slash + 1)", "objPath.substr(0, 1)")],
+    "a child's one-byte read dropped": [
+        ("src/support/Process.cpp", "if (n > 0)", "if (n > 1)")],
+    "faces exactly 60 degrees apart creased": [
+        ("src/scene/ObjImport.cpp", "entries[e].normal) >= COS_CREASE)",
+         "entries[e].normal) > COS_CREASE)")],
+    "a machine's threads never used": [
+        ("src/scene/ImportKernels.cpp", "if (threads_ == 1) return 1;", "if (threads_ != 0) return 1;")],
 }
 
 

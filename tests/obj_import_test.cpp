@@ -402,14 +402,16 @@ TEST(ObjNormals, CubeWithoutNormalsKeepsSixFlatFaces) {
   }
 }
 
-// Two faces hinged on the x axis, their normals theta apart: below 60 degrees the two corners
-// on the hinge share a vertex whose normal is the bisector (the faces' angles there are
-// equal), above it each face keeps its own normal there.
+// Two faces hinged on the x axis, their normals theta apart: within 60 degrees the two
+// corners on the hinge share a vertex whose normal is the bisector (the faces' angles there
+// are equal), above it each face keeps its own normal there. At 60 the made normals' cosine
+// comes out exactly 0.5 in float: the faces are still within.
 TEST(ObjNormals, FacesMeetingAtMoreThanSixtyDegreesKeepACrease) {
   struct Case {
     double degrees;
     bool smooth;
-  } cases[] = {{30.0, true}, {59.5, true}, {60.5, false}, {90.0, false}, {150.0, false}};
+  } cases[] = {{30.0, true},  {59.5, true},  {60.0, true},
+               {60.5, false}, {90.0, false}, {150.0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
     const double theta = c.degrees * M_PI / 180.0;
