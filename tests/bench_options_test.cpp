@@ -39,6 +39,23 @@ TEST(BenchOptions, TakesTheSceneOptionsAlongWithTheOthers) {
   EXPECT_EQ(one.lights, 1);
 }
 
+// A run measures one frame at least, after one warm-up frame at least, and soaks for no
+// negative time, whatever numbers it is given.
+TEST(BenchOptions, CountsBelowTheLeastMeaningfulAreRaisedToIt) {
+  const struct {
+    const char* value;
+    int frames, warmup, soak;
+  } cases[] = {{"0", 1, 1, 0}, {"-4", 1, 1, 0}, {"1", 1, 1, 1}, {"7", 7, 7, 7}};
+  for (const auto& c : cases) {
+    Options options;
+    ASSERT_TRUE(parse({"--frames", c.value, "--warmup", c.value, "--soak", c.value}, options))
+        << c.value;
+    EXPECT_EQ(options.frames, c.frames) << c.value;
+    EXPECT_EQ(options.warmup, c.warmup) << c.value;
+    EXPECT_EQ(options.soak, c.soak) << c.value;
+  }
+}
+
 TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
   const std::vector<std::vector<const char*>> refused = {
       {"--lights", "0"},  {"--lights", "65"}, {"--lights", "-3"},
