@@ -823,13 +823,38 @@ TEST(ObjImport, OutputIsTheSameOnAnyNumberOfThreads) {
       {"corners with and without normals in one face",
        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 1 0 0\n"
        "f 1//1 2//1 3//1\nf 2 4 3\nf 1//1 2 4\n"},
+      // Creased positions in many words of the crease bits, a cube's eight a time, each cube
+      // turned its own way so that no two share their faces' normals.
+      {"twenty turned cubes without normals", ""},
   };
-  std::string cube;
-  for (int i = 0; i < 8; ++i) cube += vLine(glm::dvec3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
-  for (const char* f : {"1 3 4", "1 4 2", "5 6 8", "5 8 7", "1 2 6", "1 6 5", "3 7 8", "3 8 4",
-                        "1 5 7", "1 7 3", "2 4 8", "2 8 6"})
-    cube += std::string("f ") + f + "\n";
-  cases[2].text = cube;
+  const auto cubes = [](int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      const double turn = 0.13 * k, c = std::cos(turn), s = std::sin(turn);
+      for (int i = 0; i < 8; ++i) {
+        const glm::dvec3 p(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+        text += vLine(glm::dvec3(3 * k + c * p.x + s * p.z, p.y, c * p.z - s * p.x));
+      }
+    }
+    for (int k = 0; k < count; ++k)
+      for (const auto& f : {std::array<int, 3>{1, 3, 4},
+                            {1, 4, 2},
+                            {5, 6, 8},
+                            {5, 8, 7},
+                            {1, 2, 6},
+                            {1, 6, 5},
+                            {3, 7, 8},
+                            {3, 8, 4},
+                            {1, 5, 7},
+                            {1, 7, 3},
+                            {2, 4, 8},
+                            {2, 8, 6}})
+        text += "f " + std::to_string(8 * k + f[0]) + " " + std::to_string(8 * k + f[1]) + " " +
+                std::to_string(8 * k + f[2]) + "\n";
+    return text;
+  };
+  cases[2].text = cubes(1);
+  cases[4].text = cubes(20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ObjFile file(c.text);
