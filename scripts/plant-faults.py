@@ -661,8 +661,8 @@ FAULTS = {
         ("shaders/gshader.frag", "const float MAX_HALF = 65504.0;", "const float MAX_HALF = 65000.0;")],
     # Gaps a second random sample found: the record a destroyed light leaves past the count, a
     # target that leaves its framebuffer bound, a model's folder, a child's last short read,
-    # faces exactly at the crease angle, creases counted past the first 64 classes, an import that
-    # never uses the threads it chose.
+    # faces exactly at the crease angle, creases counted past the first 64 classes, the cull's
+    # rounding slack on the negative side of the axes, an import that never uses its threads.
     "the light past the count shines": [
         (LIGHTING_FRAG, "for (int i = 0; i < pool.count; ++i)", "for (int i = 0; i <= pool.count; ++i)")],
     "the G-buffer leaves its framebuffer bound": [
@@ -679,6 +679,10 @@ FAULTS = {
     "the first word of crease bits left out of the ranks": [
         ("src/scene/ObjImport.cpp", "for (size_t w = 0; w < creased_.size(); ++w) {\n      ranks[w]",
          "for (size_t w = 1; w < creased_.size(); ++w) {\n      ranks[w]")],
+    "the light cubes' rounding slack taken from signed coordinates": [
+        ("shaders/point_shadow.geom", "max(max(abs(a.xyz), abs(b.xyz)), abs(c.xyz))",
+         "max(max(a.xyz, b.xyz), c.xyz)"),
+        ("shaders/point_shadow.geom", "max3(abs(light))", "max3(light)")],
     "a machine's threads never used": [
         ("src/scene/ImportKernels.cpp", "if (threads_ == 1) return 1;", "if (threads_ != 0) return 1;")],
 }

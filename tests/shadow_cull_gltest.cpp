@@ -667,6 +667,10 @@ TEST_F(ShadowCullTest, PointStageDropsOnlyWhatLeavesNoDepthFarFromTheOrigin) {
       {"far away with a small and a large radius",
        {glm::vec3(-2999.83f, 0.47f, 3000.29f), glm::vec3(-9999.91f, 2.19f, -10000.37f)},
        {0.8f, 1000.0f}},
+      // Every coordinate negative: the rounding grows with their size, not their sign.
+      {"far away on the negative side of every axis",
+       {glm::vec3(-3000.37f, -2999.61f, -3000.29f), glm::vec3(-9999.87f, -10000.23f, -9999.71f)},
+       {6.0f, 10.0f}},
   });
 }
 
