@@ -3,8 +3,6 @@
 // spot lights (cube shadow maps) and an ambient term darkened by the blurred occlusion.
 // G-buffer encoding: see gshader.frag.
 
-in vec2 screenUV;
-
 out vec4 fragColor;
 
 // block:camera begin

@@ -1,11 +1,9 @@
 #version 460 core
-// Full-screen passes: the quad's corners are already in clip space.
+// Full-screen passes: the quad's corners are already in clip space. The passes read their
+// targets texel for texel at gl_FragCoord, so nothing else is passed on.
 
 layout(location = 0) in vec3 inPosition;
 
-out vec2 screenUV;
-
 void main() {
-  screenUV = inPosition.xy * 0.5 + 0.5;
   gl_Position = vec4(inPosition.xy, 0.0, 1.0);
 }

@@ -8,8 +8,6 @@
 // uses each sample exactly once; the 4 x 4 blur that follows (ssaoBlur.frag) averages exactly
 // one tile and so integrates the whole kernel.
 
-in vec2 screenUV;
-
 out float occlusionOut;
 
 // block:camera begin

@@ -2,8 +2,6 @@
 // Box blur over exactly one 4 x 4 noise tile, which removes both the rotation noise and the
 // interleaving pattern of ssao.frag.
 
-in vec2 screenUV;
-
 out float occlusionOut;
 
 uniform sampler2D ssaoInput;  // unit 0, left unassigned
