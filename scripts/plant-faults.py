@@ -33,13 +33,14 @@ that no longer compile or link (the driver builds them): the rate is of the faul
 
 A fault counts as caught when a test fails one of its checks (a gtest failure line, an
 end-to-end script's FAIL verdict, a Python assertion), or when a test that crashed or timed out
-does so again run alone, with nothing else loading the machine: the suite is red either way.
-A crash or timeout that does not come back is reported apart, as under load that happens
+does so again run alone, away from the rest of its stage: the suite is red either way. A
+crash or timeout that does not come back is reported apart, as under load that happens
 without any fault. With --sanitize the copies are built with AddressSanitizer and
 UndefinedBehaviorSanitizer, as the suite's sanitizer run builds them, and a sanitizer's report
 counts as a failed check. With --then-sanitize the faults that survive the plain build are
 tried again in copies built that way, since the suite's sanitizer run is part of every check
-of a change too: a bad access that no picture shows is caught there. Exit status: 0 when every
+of a change too: a bad access that no picture shows is caught there (that phase copies the
+tree again as it is when it starts, so leave the tree alone meanwhile). Exit status: 0 when every
 fault was caught, 1 when any was not, 2 when the unchanged copy already fails.
 
 Some random faults change nothing any input could show: a bound whose other side never comes,
@@ -1185,7 +1186,7 @@ class Slot:
             if not broken:
                 return "SURVIVED", []
             # The first test that broke, once more on its own: a fault that crashes it or
-            # makes it hang does so again; the machine's load does not.
+            # makes it hang does so again; the load of its stage's other tests does not.
             first = re.match(r"(.*) \((.*)\)$", broken[0])
             if first:
                 again_asserted, again = self.ctest(["-R", "^" + re.escape(first.group(1)) + "$"],
