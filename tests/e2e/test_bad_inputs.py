@@ -189,6 +189,9 @@ def run_case(case, args):
                     return "ended with status %s instead of running\n%s" % (status, prog.tail())
                 if status != 1 or not err.strip():
                     return "ended with status %s and stderr %r" % (status, err[-300:])
+                # The message is a whole line, whether or not its text brought a line break.
+                if not err.endswith(b"\n"):
+                    return "the message does not end its line: %r" % err[-300:]
             if case.stderr_has and err.count(case.stderr_has) != 1:
                 return "standard error should say %r once\n%s" % (case.stderr_has, prog.tail())
             # Running on, the demo's one message is the missing model's (when the spoilt
