@@ -663,7 +663,8 @@ FAULTS = {
     # Gaps a second random sample found: the record a destroyed light leaves past the count, a
     # target that leaves its framebuffer bound, a model's folder, a child's last short read,
     # faces exactly at the crease angle, creases counted past the first 64 classes, the cull's
-    # rounding slack on the negative side of the axes, an import that never uses its threads.
+    # rounding slack on the negative side of the axes, a texture that is a folder, a pass image
+    # left out, an import that never uses its threads.
     "the light past the count shines": [
         (LIGHTING_FRAG, "for (int i = 0; i < pool.count; ++i)", "for (int i = 0; i <= pool.count; ++i)")],
     "the G-buffer leaves its framebuffer bound": [
@@ -684,6 +685,12 @@ FAULTS = {
         ("shaders/point_shadow.geom", "max(max(abs(a.xyz), abs(b.xyz)), abs(c.xyz))",
          "max(max(a.xyz, b.xyz), c.xyz)"),
         ("shaders/point_shadow.geom", "max3(abs(light))", "max3(light)")],
+    "a texture that is a folder staged as one": [
+        ("src/support/ModelStage.cpp", "!fs::is_regular_file(source, error) || !std::ifstream(source)",
+         "!fs::is_regular_file(source, error) && !std::ifstream(source)")],
+    "the final picture left out of the pass images": [
+        ("src/support/PassImages.cpp",
+         "  views.push_back(\n      {Pass::MARKERS, \"final\"", "  if (false) views.push_back(\n      {Pass::MARKERS, \"final\"")],
     "a machine's threads never used": [
         ("src/scene/ImportKernels.cpp", "if (threads_ == 1) return 1;", "if (threads_ != 0) return 1;")],
 }

@@ -350,6 +350,10 @@ TEST(ModelStage, RefusesWhatItCannotShowWithOneLineSayingWhy) {
        "mtllib m.mtl\nusemtl a\n" + cube,
        "texture 'gone.png'",
        {{"m.mtl", "newmtl a\nmap_Ka gone.png\n"}}},
+      {"texture that is a folder",
+       "mtllib m.mtl\nusemtl a\n" + cube,
+       "texture 'maps' named in",
+       {{"m.mtl", "newmtl a\nmap_Kd maps\n"}, {"maps/wood.png", "x"}}},
       // Names that would lead a write out of the staged resources or onto another file.
       {"texture climbs out",
        "mtllib m.mtl\nusemtl a\n" + cube,

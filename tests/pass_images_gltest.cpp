@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +128,12 @@ TEST_F(PassImages, FirstFrameMatchesTheReferences) {
              << save(actual, "_actual") << "\n  expected " << save(expected, "_expected")
              << "\n  difference " << save(c.difference, "_difference");
   }
+  // Every reference is still drawn: a view left out of the capture must not pass unseen.
+  std::set<std::string> drawn;
+  for (const PassImage& image : images) drawn.insert(image.name);
+  for (const auto& entry : std::filesystem::directory_iterator(PASS_IMAGE_REFERENCE_DIR))
+    if (entry.path().extension() == ".png" && !drawn.count(entry.path().stem().string()))
+      failures << "\n" << entry.path().filename().string() << ": a reference that no view draws";
   if (failures.str().empty()) return;
   const std::string report =
       "pass images differ from their references (if the change is intended, run "
