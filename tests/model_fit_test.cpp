@@ -11,13 +11,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/DemoScene.h"
 #include "scene/ModelFit.h"
 #include "scene/ObjImport.h"
 #include "scene/Scene.h"
 #include "support/ModelStage.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -147,28 +147,6 @@ TEST(ModelFit, SplitsLibraryNamesAsTheLoaderDoes) {
 
 // ---- The staged copy ----------------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/model_fit.XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const {
-    const fs::path p = path_ / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
-
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream text;
@@ -217,7 +195,7 @@ ObjMesh importStaged(const fs::path& stage) {
 TEST(ModelStage, TheStagedCopyImportsAsTheOriginalStandingInTheBlobsPlace) {
   for (double height : {0.15, 300.0}) {
     const std::string label = "height " + std::to_string(height);
-    TempDir dir;
+    TempDir dir("model_fit");
     writeTexturedModel(dir, height);
     const fs::path obj = dir.path() / "model/box.obj";
     const fs::path stage = dir.path() / "stage";
@@ -297,7 +275,7 @@ TEST(ModelStage, AModelsFilesAreReadFromItsOwnFolder) {
 // The tools' --fit: the scene's root takes the fit, so the file's own positions land there.
 TEST(ModelStage, TheToolsFitStandsTheImportThroughTheRoot) {
   for (double height : {0.15, 300.0}) {
-    TempDir dir;
+    TempDir dir("model_fit");
     writeTexturedModel(dir, height);
     const ModelFiles files = filesBeside((dir.path() / "model/box.obj").string());
     Scene scene;
@@ -314,7 +292,7 @@ TEST(ModelStage, TheToolsFitStandsTheImportThroughTheRoot) {
 }
 
 TEST(ModelStage, StagesTheDemosOtherResourcesButNotTheBlobs) {
-  TempDir dir;
+  TempDir dir("model_fit");
   writeTexturedModel(dir, 1.0);
   const fs::path stage = dir.path() / "stage";
   stageModel((dir.path() / "model/box.obj").string(), stage.string(), RUN_DIR);
@@ -377,7 +355,7 @@ TEST(ModelStage, RefusesWhatItCannotShowWithOneLineSayingWhy) {
        {{"m.mtl", "newmtl a\nmap_Kd skybox/px.jpg\n"}, {"skybox/px.jpg", "x"}}},
   };
   for (const Row& row : rows) {
-    TempDir dir;
+    TempDir dir("model_fit");
     // The model three folders down, so that the files the cases climb to stay in `dir`.
     const fs::path model = dir.path() / "a/b/c/model.obj";
     fs::create_directories(model.parent_path());

@@ -10,13 +10,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "obj_reference.h"
 #include "scene/ImportKernels.h"
 #include "scene/ObjImport.h"
 #include "support/ObjDigest.h"
 #include "support/Process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -51,33 +51,21 @@ uint64_t constantHash(const float (&)[8]) {
 // OBJ text written to a file in a folder of its own, both removed at the end.
 class ObjFile {
  public:
-  explicit ObjFile(const std::string& text) {
-    char pattern[] = "/tmp/obj_text.XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    dir_ = pattern;
-    path_ = dir_ + "/text.obj";
-    FILE* f = std::fopen(path_.c_str(), "w");
-    if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0)
-      throw std::runtime_error("cannot write " + path_);
-  }
-  ~ObjFile() {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  ObjFile(const ObjFile&) = delete;
-  ObjFile& operator=(const ObjFile&) = delete;
+  explicit ObjFile(const std::string& text)
+      : dir_("obj_text"), path_(dir_.write("text.obj", text)), dirName_(dir_.path().string()) {}
 
   ObjMesh parse(CornerHash hash = hashCorner) const {
-    return parseOBJ(path_.c_str(), dir_.c_str(), dir_.c_str(), hash);
+    return parseOBJ(path_.c_str(), dirName_.c_str(), dirName_.c_str(), hash);
   }
   obj_reference::Weld expected() const {
-    return obj_reference::expectedWeld(path_.c_str(), dir_.c_str());
+    return obj_reference::expectedWeld(path_.c_str(), dirName_.c_str());
   }
   const std::string& path() const { return path_; }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dirName_; }
 
  private:
-  std::string dir_, path_;
+  TempDir dir_;
+  std::string path_, dirName_;
 };
 
 std::string vLine(const glm::dvec3& p) {
@@ -645,11 +633,11 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    char dir[] = "/tmp/obj_large.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string base = std::string(dir) + "/";
+    const TempDir dir("obj_large");
+    const std::string base = dir.path().string() + "/";
     std::string log;
-    ASSERT_TRUE(runProgram({ASSET_GENERATOR, std::string("--") + c.model, dir, "200000"}, &log))
+    ASSERT_TRUE(runProgram(
+        {ASSET_GENERATOR, std::string("--") + c.model, dir.path().string(), "200000"}, &log))
         << log;
     const std::string obj = base + c.model + ".obj";
     const ObjMesh mesh = parseOBJ(obj.c_str(), base.c_str(), base.c_str());
@@ -662,9 +650,6 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
       EXPECT_TRUE(obj_reference::weldOf(mesh) ==
                   obj_reference::expectedWeld(obj.c_str(), base.c_str()));
     }
-    std::remove(obj.c_str());
-    std::remove((base + "large.mtl").c_str());
-    rmdir(dir);
   }
 }
 
@@ -683,9 +668,9 @@ uint64_t sameKeyHash(const float (&c)[8]) {
 TEST(ObjImport, CraftedKeysStillSpreadOverTheTable) {
   constexpr int VERTICES = 1026;         // 342 triangles
   constexpr uint32_t LOW_BITS = 0x3fff;  // more bits than the table's 4096 slots are numbered by
-  char dir[] = "/tmp/obj_low_bits.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/low_bits.obj";
+  const TempDir folder("obj_low_bits");
+  const std::string dirName = folder.path().string(), path = folder.file("low_bits.obj");
+  const char* dir = dirName.c_str();
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   // Integer coordinates read back exactly, so the keys found here are the importer's.
@@ -706,8 +691,6 @@ TEST(ObjImport, CraftedKeysStillSpreadOverTheTable) {
   const ObjMesh mesh = parseOBJ(path.c_str(), dir, dir, hashCorner, &stats);
   WeldStats sameKeyStats;
   const ObjMesh sameKey = parseOBJ(path.c_str(), dir, dir, sameKeyHash, &sameKeyStats);
-  std::remove(path.c_str());
-  rmdir(dir);
   ASSERT_EQ(mesh.positions.size(), static_cast<size_t>(VERTICES));
   std::set<uint32_t> lowBits;
   for (const glm::vec3& p : mesh.positions) {

@@ -184,7 +184,6 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
   scene.models.push_back(floor.model());
   scene.models.push_back(box.model());
   scene.models.push_back(wall.model());
-  Model nothing;
 
   // Float targets of the test's own beside the renderer's 8-bit ones, which would clamp an
   // infinity and cannot hold a NaN: the same programs draw into both.
@@ -234,11 +233,7 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
   for (View& v : views) {
     SCOPED_TRACE(v.name);
     const UseCamera chosen(v.camera);
-    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-    glViewport(0, 0, W, H);
-    geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
-    ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-             r.ssaoInputs.noiseTexture, r.screenQuad);
+    drawSceneAndOcclusion(r, scene);
     ssaoBlurPass(r.ssaoBlur.fbo, r.ssaoBlurShader, r.ssao.texture, r.screenQuad);
     ssaoPass(rawFBO, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
              r.ssaoInputs.noiseTexture, r.screenQuad);

@@ -983,7 +983,6 @@ TEST_F(OffViewTest, OcclusionDarkensOnlyCreasesUnderBothProjections) {
   scene.models.reserve(2);
   scene.models.push_back(floor.model());
   scene.models.push_back(box.model());
-  Model nothing;
 
   // World distance from the crease: along the floor to the box's foot, up the box's sides.
   auto creaseDistance = [&](glm::vec3 p) {
@@ -1008,11 +1007,7 @@ TEST_F(OffViewTest, OcclusionDarkensOnlyCreasesUnderBothProjections) {
   for (View& v : views) {
     SCOPED_TRACE(v.name);
     const UseCamera chosen(v.camera);
-    uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
-    glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
-    ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
-             r.ssaoInputs.noiseTexture, r.screenQuad);
+    drawSceneAndOcclusion(r, scene);
     std::vector<float> occlusion(SCREEN_WIDTH * SCREEN_HEIGHT);
     std::vector<glm::vec3> position(SCREEN_WIDTH * SCREEN_HEIGHT);
     glGetTextureImage(r.ssao.texture.getHandler(), 0, GL_RED, GL_FLOAT,

@@ -1,34 +1,11 @@
 // The pass images' PNG files: what is written reads back byte for byte, and an image that has
 // no pixels, or fewer than its size says, is refused instead of read past its end.
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/PassImages.h"
-
-namespace {
-
-class PngFolder {
- public:
-  PngFolder() {
-    char pattern[] = "/tmp/pass_png.XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    dir_ = pattern;
-  }
-  ~PngFolder() {
-    std::remove(path().c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path() const { return dir_ + "/image.png"; }
-
- private:
-  std::string dir_;
-};
-
-}  // namespace
+#include "temp_dir.h"
 
 TEST(PassPng, WrittenImagesReadBackByteForByte) {
   const PassImage cases[] = {
@@ -43,10 +20,11 @@ TEST(PassPng, WrittenImagesReadBackByteForByte) {
   };
   for (const PassImage& image : cases) {
     SCOPED_TRACE(image.name);
-    const PngFolder folder;
-    ASSERT_TRUE(writePng(folder.path(), image));
+    const TempDir folder("pass_png");
+    const std::string path = folder.file("image.png");
+    ASSERT_TRUE(writePng(path, image));
     PassImage back;
-    ASSERT_TRUE(readPng(folder.path(), back));
+    ASSERT_TRUE(readPng(path, back));
     EXPECT_EQ(back.width, image.width);
     EXPECT_EQ(back.height, image.height);
     EXPECT_EQ(back.channels, image.channels);
@@ -65,9 +43,10 @@ TEST(PassPng, EmptyOrShortImagesAreRefusedAndWriteNoFile) {
   };
   for (const PassImage& image : cases) {
     SCOPED_TRACE(image.name);
-    const PngFolder folder;
-    EXPECT_FALSE(writePng(folder.path(), image));
+    const TempDir folder("pass_png");
+    const std::string path = folder.file("image.png");
+    EXPECT_FALSE(writePng(path, image));
     PassImage back;
-    EXPECT_FALSE(readPng(folder.path(), back));
+    EXPECT_FALSE(readPng(path, back));
   }
 }

@@ -84,6 +84,18 @@ inline std::vector<float> shadeProbes(Renderer& r, const std::vector<Probe>& pro
   return red;
 }
 
+// The frame's first two passes for `scene` alone (no floor) under the current camera: the
+// blocks sent, the window's viewport, the G-buffer drawn and the raw occlusion worked out into
+// the renderer's own targets. Leaves the occlusion framebuffer bound and its program current.
+inline void drawSceneAndOcclusion(Renderer& r, Scene& scene) {
+  Model nothing;
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
+  ssaoPass(r.ssao.fbo, r.ssaoShader, r.gbuffer.gPosition, r.gbuffer.gNormal,
+           r.ssaoInputs.noiseTexture, r.screenQuad);
+}
+
 // Flat quads with their normals, drawn as two triangles each.
 struct Mesh {
   std::vector<glm::vec3> positions, normals;
