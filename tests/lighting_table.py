@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes tests/lighting_table.inc: the colours the lighting pass must give, over the range of
-each term of its shading, worked out here from the lighting model the README states (How the
-frame works, Lighting), independently of the shader:
+each term of its shading, worked out here from the lighting model docs/frame.md states (The
+lighting model), independently of the shader:
 
     colour = ka * ambient(n) * occlusion + kd * (sun + lights) + ks * (sun and lights' highlights)
     ambient(n)   = mix(ground (0.22, 0.2, 0.18), sky (0.42, 0.46, 0.55), n.y / 2 + 1/2)

@@ -3,7 +3,7 @@
 // over the range of exponents, and the tone curve and output encoding from black to far over
 // one. G-buffer texels are written directly, the shadow maps hold nothing, and each texel's
 // colour is compared with tests/lighting_table.inc, which tests/lighting_table.py works out from
-// the lighting model the README states.
+// the lighting model docs/frame.md states.
 #include <cmath>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes tests/marker_table.inc: what the light markers must show, worked out here from the
-marker model the README states (How the frame works, Light markers), independently of the
+marker model docs/frame.md states (The markers' model), independently of the
 shader and of the drawing code:
 
     v = unit vector from the point to the eye, n = the unit normal (v where there is none)

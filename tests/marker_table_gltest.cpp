@@ -1,5 +1,5 @@
 // The light markers as a function of their inputs, against tests/marker_table.inc, which
-// tests/marker_table.py works out from the marker model the README states: single fragments of
+// tests/marker_table.py works out from the marker model docs/frame.md states: single fragments of
 // the marker program over the range of every input (colours, the view, the cone from narrow to
 // past a half turn, front and back faces), and the real marker pass's range spheres, pixel by
 // pixel on their wires and between them, for point and spot lights seen from outside and from
