@@ -2,8 +2,8 @@
 // from one degree across to none, ambient light from up to down with occlusion, highlights
 // over the range of exponents, and the tone curve and output encoding from black to far over
 // one. G-buffer texels are written directly, the shadow maps hold nothing, and each texel's
-// colour is compared with tests/lighting_table.inc, which tests/lighting_table.py works out from
-// the lighting model docs/frame.md states.
+// colour is compared with tests/tables/lighting_table.inc, which tests/tables/lighting_table.py
+// works out from the lighting model docs/frame.md states.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,7 +40,7 @@ struct LightingGroup {
   std::vector<LightingTexel> texels;
 };
 
-#include "lighting_table.inc"
+#include "tables/lighting_table.inc"
 
 // The output goes through a fitted sRGB curve within two 8-bit steps of the exact one, and is
 // rounded to 8 bits: one step more.

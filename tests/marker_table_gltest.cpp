@@ -1,9 +1,10 @@
-// The light markers as a function of their inputs, against tests/marker_table.inc, which
-// tests/marker_table.py works out from the marker model docs/frame.md states: single fragments of
-// the marker program over the range of every input (colours, the view, the cone from narrow to
-// past a half turn, front and back faces), and the real marker pass's range spheres, pixel by
-// pixel on their wires and between them, for point and spot lights seen from outside and from
-// within. Everything is drawn into a float target, so the values are not rounded to 8 bits.
+// The light markers as a function of their inputs, against tests/tables/marker_table.inc, which
+// tests/tables/marker_table.py works out from the marker model docs/frame.md states: single
+// fragments of the marker program over the range of every input (colours, the view, the cone
+// from narrow to past a half turn, front and back faces), and the real marker pass's range
+// spheres, pixel by pixel on their wires and between them, for point and spot lights seen from
+// outside and from within. Everything is drawn into a float target, so the values are not
+// rounded to 8 bits.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct WireCase {
   std::vector<WireSample> samples;
 };
 
-#include "marker_table.inc"
+#include "tables/marker_table.inc"
 
 // What the target holds where nothing was drawn: no marker writes a negative value.
 constexpr float CLEAR = -1.0f;

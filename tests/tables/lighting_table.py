@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes tests/lighting_table.inc: the colours the lighting pass must give, over the range of
-each term of its shading, worked out here from the lighting model docs/frame.md states (The
-lighting model), independently of the shader:
+"""Writes tests/tables/lighting_table.inc: the colours the lighting pass must give, over the
+range of each term of its shading, worked out here from the lighting model docs/frame.md states
+(The lighting model), independently of the shader:
 
     colour = ka * ambient(n) * occlusion + kd * (sun + lights) + ks * (sun and lights' highlights)
     ambient(n)   = mix(ground (0.22, 0.2, 0.18), sky (0.42, 0.46, 0.55), n.y / 2 + 1/2)
@@ -15,7 +15,7 @@ Each group is one lighting pass: a scene set-up (camera, sun, light 0; light 1 d
 texels that vary within it. Run it again after an intended change to the model, and review the
 new table with the change:
 
-    tests/lighting_table.py > tests/lighting_table.inc
+    tests/tables/lighting_table.py > tests/tables/lighting_table.inc
 """
 
 import math
@@ -185,7 +185,7 @@ def groups():
 
 
 def main():
-    print("// Written by tests/lighting_table.py; do not edit by hand.")
+    print("// Written by tests/tables/lighting_table.py; do not edit by hand.")
     print(f"static const glm::vec3 TABLE_EYE = {fmt(EYE)};")
     print("static const LightingGroup LIGHTING_TABLE[] = {")
     for g in groups():

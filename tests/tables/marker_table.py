@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes tests/marker_table.inc: what the light markers must show, worked out here from the
-marker model docs/frame.md states (The markers' model), independently of the
+"""Writes tests/tables/marker_table.inc: what the light markers must show, worked out here from
+the marker model docs/frame.md states (The markers' model), independently of the
 shader and of the drawing code:
 
     v = unit vector from the point to the eye, n = the unit normal (v where there is none)
@@ -28,7 +28,7 @@ range sphere's wires (and some that no wire crosses) and the colour each must sh
 the default camera (60 degrees vertically, aspect 4:3, 800 x 600, looking along +z) moved to
 EYE. Run it again after an intended change to the markers, and review the new table with it:
 
-    tests/marker_table.py > tests/marker_table.inc
+    tests/tables/marker_table.py > tests/tables/marker_table.inc
 """
 
 import math
@@ -43,7 +43,7 @@ ASPECT = 1.3333334
 NEAR = 0.1
 SPHERE_DETAIL = 16
 DEFAULT_KD = (0.2, 0.2, 0.2)
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 # The camera: it looks along +z with +y up, so the picture's +x is the world's -x.
@@ -381,7 +381,7 @@ def colour_fmt(v):
 
 
 def main():
-    print("// Written by tests/marker_table.py; do not edit by hand.")
+    print("// Written by tests/tables/marker_table.py; do not edit by hand.")
     print(f"static const glm::vec3 MARKER_EYE = {fmt(EYE)};")
     print("static const MarkerQuad MARKER_QUADS[] = {")
     for q in quads():
