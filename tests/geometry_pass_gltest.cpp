@@ -329,3 +329,65 @@ TEST_F(GeometryPassTest, SpecularPowerStoredWithinTheHalfFloatRange) {
     EXPECT_EQ(d[3], c.stored);
   }
 }
+
+// A flat quad under parents that scale it unevenly, mirror it and turn it: the geometry pass
+// must store the surface's own normal, which the G-buffer's positions show, the finite
+// differences of the stored world positions across the quad, turned towards the camera.
+TEST_F(GeometryPassTest, GeometryNormalsStayPerpendicularUnderScaledParents) {
+  Renderer& r = *renderer;
+  const glm::quat TURN_Y = glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0));
+  const glm::quat TILT_X = glm::angleAxis(glm::radians(20.0f), glm::vec3(1, 0, 0));
+  struct Case {
+    const char* catches;
+    glm::quat outerRotation;
+    glm::vec3 innerScale;
+    glm::quat modelRotation;
+    glm::vec3 a, b;  // the quad's half edges; its normal is a x b, facing the camera
+  };
+  const glm::quat NONE(1, 0, 0, 0);
+  const Case cases[] = {
+      {"normals through the model matrix", NONE, {1, 3, 1}, NONE, {1, 0, 0}, {0, 1, 1}},
+      {"the scale applied after the turns", TURN_Y, {1, 3, 0.5f}, TILT_X, {1, 0, 0}, {0, 1, 1}},
+      {"a mirroring scale", NONE, {-2, 1, 1}, NONE, {1, 0, -1}, {0, 1, 0}},
+  };
+  Camera camera(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, glm::vec3(0, 0, 3), glm::vec3(0),
+                60);
+  const UseCamera chosen(camera);
+  uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+  glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catches);
+    Node outer;
+    Node inner(&outer);
+    outer.e_rotation() = c.outerRotation;
+    inner.e_scale() = c.innerScale;
+    Mesh mesh;
+    const glm::vec3 n = glm::normalize(glm::cross(c.a, c.b));
+    mesh.quad(-c.a - c.b, c.a - c.b, c.a + c.b, -c.a + c.b, n);
+    Scene scene;
+    scene.models.push_back(mesh.model(&inner));
+    scene.models[0].e_rotation() = c.modelRotation;
+    Model nothing;
+    geometryPass(r.gbuffer.gbuffer, r.gShader, scene, nothing, r.materialUBO);
+
+    const int cx = SCREEN_WIDTH / 2, cy = SCREEN_HEIGHT / 2, k = 20;
+    auto positionAt = [&](int x, int y) {
+      glm::vec3 p;
+      glGetTextureSubImage(r.gbuffer.gPosition.getHandler(), 0, x, y, 0, 1, 1, 1, GL_RGB, GL_FLOAT,
+                           sizeof p, &p);
+      return p;
+    };
+    glm::vec3 want = glm::normalize(glm::cross(positionAt(cx + k, cy) - positionAt(cx - k, cy),
+                                               positionAt(cx, cy + k) - positionAt(cx, cy - k)));
+    if (glm::dot(want, camera.c_position() - positionAt(cx, cy)) < 0) want = -want;
+    glm::vec3 got;
+    glGetTextureSubImage(r.gbuffer.gNormal.getHandler(), 0, cx, cy, 0, 1, 1, 1, GL_RGB, GL_FLOAT,
+                         sizeof got, &got);
+    // Half floats keep each component to 2.5e-4; a normal carried by the model matrix is off
+    // by tens of degrees in these cases, a mirrored one points away.
+    EXPECT_NEAR(glm::length(got), 1.0f, 2e-3f);
+    EXPECT_GT(glm::dot(glm::normalize(got), want), 0.9999f)
+        << "stored " << got.x << ", " << got.y << ", " << got.z << " against " << want.x << ", "
+        << want.y << ", " << want.z;
+  }
+}

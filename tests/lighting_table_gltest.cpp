@@ -42,10 +42,6 @@ struct LightingGroup {
 
 #include "tables/lighting_table.inc"
 
-// The output goes through a fitted sRGB curve within two 8-bit steps of the exact one, and is
-// rounded to 8 bits: one step more.
-constexpr float ENCODED_TOLERANCE = 3.0f / 255.0f;
-
 // Texel i's window pixel: spread over the window, never two on one pixel.
 glm::ivec2 pixelOf(size_t i) {
   return {static_cast<int>(13 + (i * 37) % 770), static_cast<int>(11 + (i * 37) / 770 * 17)};

@@ -2,7 +2,8 @@
 // geometry pass, seen by orthographic cameras from several sides and distances (and by one
 // perspective camera for comparison), and every pixel of the raw and the blurred term held
 // against the value the occlusion formula gives for the G-buffer as it was drawn, worked out
-// here from the kernel, the noise and the camera block.
+// here from the kernel, the noise and the camera block; and, under either projection, open
+// surfaces left unoccluded while the crease where the box meets the floor is found.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -166,11 +167,21 @@ std::string outside(const char* what, const std::vector<float>& got,
   return std::to_string(count) + " pixels of the " + what + " off the formula:" + message.str();
 }
 
+// The fixture of both tests: a box this wide and tall standing on the floor.
+constexpr float HALF = 0.25f, HEIGHT = 0.5f;
+
+// World distance from the crease where the box meets the floor: along the floor to the box's
+// foot, up the box's sides.
+float creaseDistance(glm::vec3 p) {
+  if (p.y > 1e-3f) return p.y;
+  const float dx = std::max(std::abs(p.x) - HALF, 0.0f), dz = std::max(std::abs(p.z) - HALF, 0.0f);
+  return std::sqrt(dx * dx + dz * dz);
+}
+
 class OcclusionValuesTest : public RendererTest {};
 
 TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection) {
   Renderer& r = *renderer;
-  const float HALF = 0.25f, HEIGHT = 0.5f;
   Mesh floor, box, wall;
   floor.quad({-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}, {0, 1, 0});
   box.box({-HALF, 0, -HALF}, {HALF, HEIGHT, HALF});
@@ -193,14 +204,6 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
   FBO blurFBO(drawBuffer, 1);
   Texture blurFloat(W, H, GL_COLOR_ATTACHMENT0, UNIT_OCCLUSION, GL_R32F, GL_RED, GL_FLOAT);
   FBO::useDefault(GL_FRAMEBUFFER);
-
-  // World distance from the crease where the box meets the floor.
-  auto creaseDistance = [&](glm::vec3 p) {
-    if (p.y > 1e-3f) return p.y;
-    const float dx = std::max(std::abs(p.x) - HALF, 0.0f),
-                dz = std::max(std::abs(p.z) - HALF, 0.0f);
-    return std::sqrt(dx * dx + dz * dz);
-  };
 
   const float ASPECT = static_cast<float>(W) / H;
   const glm::vec3 eye(0.3f, 2.0f, 2.0f), back(0, 1, 1);
@@ -314,6 +317,69 @@ TEST_F(OcclusionValuesTest, EveryPixelTakesTheFormulasValueUnderEitherProjection
           v.name, crease, creaseGot / crease, creaseWant / crease, open, undecided);
     }
     EXPECT_LT(undecided, W * H / 1000) << "too many pixels within rounding of a decision";
+  }
+}
+
+// A box standing on a floor, seen from above at 45 degrees through an orthographic camera and
+// through a perspective one at the same place: the raw occlusion term of the real geometry and
+// occlusion passes. Flat open surfaces (farther than two sampling radii from the crease where
+// the box meets the floor) must come out unoccluded under both projections, while the crease
+// itself is still found.
+TEST_F(OcclusionValuesTest, OcclusionDarkensOnlyCreasesUnderBothProjections) {
+  Renderer& r = *renderer;
+  Mesh floor, box;
+  floor.quad({-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}, {0, 1, 0});
+  box.box({-HALF, 0, -HALF}, {HALF, HEIGHT, HALF});
+  Scene scene;
+  scene.models.reserve(2);
+  scene.models.push_back(floor.model());
+  scene.models.push_back(box.model());
+
+  const float radius = static_cast<float>(RADIUS);
+
+  struct View {
+    const char* name;
+    Camera camera;
+  };
+  const glm::vec3 eye(0.3f, 2.0f, 2.0f), back(0, 1, 1), euler(-45, 0, 0);
+  View views[] = {
+      {"orthographic", Camera(static_cast<float>(SCREEN_WIDTH), SCREEN_HEIGHT, eye, euler)},
+      {"orthographic from farther back",
+       Camera(static_cast<float>(SCREEN_WIDTH), SCREEN_HEIGHT, eye + 30.0f * back, euler)},
+      {"perspective", Camera(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, eye, euler, 60)},
+  };
+  for (View& v : views) {
+    SCOPED_TRACE(v.name);
+    const UseCamera chosen(v.camera);
+    drawSceneAndOcclusion(r, scene);
+    std::vector<float> occlusion(SCREEN_WIDTH * SCREEN_HEIGHT);
+    std::vector<glm::vec3> position(SCREEN_WIDTH * SCREEN_HEIGHT);
+    glGetTextureImage(r.ssao.texture.getHandler(), 0, GL_RED, GL_FLOAT,
+                      static_cast<GLsizei>(occlusion.size() * sizeof(float)), occlusion.data());
+    glGetTextureImage(r.gbuffer.gPosition.getHandler(), 0, GL_RGB, GL_FLOAT,
+                      static_cast<GLsizei>(position.size() * sizeof(glm::vec3)), position.data());
+
+    int open = 0, darkOpen = 0, crease = 0;
+    float creaseSum = 0.0f, openSum = 0.0f;
+    for (size_t i = 0; i < occlusion.size(); ++i) {
+      const float d = creaseDistance(position[i]);
+      if (d > 2 * radius) {
+        ++open;
+        openSum += occlusion[i];
+        if (occlusion[i] < 0.5f) ++darkOpen;
+      } else if (d < 0.1f * radius) {
+        ++crease;
+        creaseSum += occlusion[i];
+      }
+    }
+    ASSERT_GT(open, SCREEN_WIDTH * SCREEN_HEIGHT / 2);
+    ASSERT_GT(crease, 50);
+    EXPECT_EQ(darkOpen, 0) << "open pixels below 0.5, of " << open;
+    EXPECT_GT(openSum / open, 0.999f);
+    // At the crease a good part of each hemisphere lies inside the box or under the floor,
+    // though the bias drops the samples nearest the surface: llvmpipe gives 0.89 under every
+    // projection here, a bias that grows with an orthographic camera's distance 0.99.
+    EXPECT_LT(creaseSum / crease, 0.95f) << "mean over " << crease << " crease pixels";
   }
 }
 

@@ -1,7 +1,9 @@
 // The sky in every direction the camera can be turned to: the renderer's own sky program, cube
 // mesh and cube map, drawn into the window under the renderer's camera class turned by mouse
 // look, checked pixel by pixel against the colour the six face images give along each pixel's
-// ray by GL's cube-map rules, for a perspective and an orthographic camera.
+// ray by GL's cube-map rules, for a perspective and an orthographic camera; and a camera with a
+// view wider than a face, turned to each axis, against the face images at the texels those rules
+// pick over a grid from corner to corner.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#define GLM_ENABLE_EXPERIMENTAL  // glm::rotation
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/quaternion.hpp>
 
 #include "app/Renderer.h"
+#include "cube_faces.h"
 #include "gl_fixture.h"
 #include "renderer_fixture.h"
 #include "sky_faces.h"
@@ -122,6 +127,10 @@ std::vector<Direction> directions() {
   list.push_back({"pitched on past straight up, upside down", {20.0, 125.0}});
   return list;
 }
+
+// Cube faces in GL's order +X, -X, +Y, -Y, +Z, -Z.
+const glm::vec3 FACE_AXES[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
 
 class SkyDirectionsTest : public RendererTest {
  protected:
@@ -317,6 +326,79 @@ TEST_F(SkyDirectionsTest, OrthographicCameraSeesTheSkyAlongTheViewDirection) {
     // Parallel rays through a closed convex mesh: each crosses it twice, in and out.
     const std::string overlap = countDraws(2);
     EXPECT_TRUE(overlap.empty()) << overlap;
+  }
+}
+
+// The camera turned to each axis, with a view wider than a face, sees the sky face GL's cube-map
+// rules pick for every direction of a grid over that face, from corner to corner, so both
+// triangles of every face of the cube mesh and the seams between them are checked, the right
+// way round: the expected colour is read from the generated face image itself at the texel
+// those rules name.
+TEST_F(SkyDirectionsTest, SkyShowsEveryFaceTheRightWayRound) {
+  Renderer& r = *renderer;
+  const char* const names[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+  // Bilinear, clamped to the face, as the sky cube is filtered; of equal components the first
+  // is the major axis.
+  auto expected = [&](glm::vec3 direction) {
+    const glm::vec3 a = glm::abs(direction);
+    const int axis = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    return glm::vec3(skyAlong(sky(), glm::dvec3(direction), axis) / 255.0);
+  };
+
+  // tan(50 degrees) > 1: the whole face and a margin of its neighbours are on the screen.
+  {
+    Camera wide(static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, glm::vec3(0.0f), glm::vec3(0.0f),
+                100.0f);
+    const UseCamera chosen(wide);
+    for (int f = 0; f < 6; ++f) {
+      SCOPED_TRACE(std::string("looking towards ") + names[f]);
+      // The camera looks along its local -Z.
+      wide.e_rotation() = glm::rotation(glm::vec3(0, 0, -1), FACE_AXES[f]);
+      uploadBlocks(r.cameraUBO, r.lightsUBO, r.sunUBO);
+      const glm::mat4& view = wide.getView();
+      const glm::vec3 forward = -glm::vec3(view[0][2], view[1][2], view[2][2]);
+      ASSERT_GT(glm::dot(forward, FACE_AXES[f]), 0.999f);
+      FBO::useDefault(GL_FRAMEBUFFER);
+      glViewport(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      skyboxPass(r.skyboxShader, r.skyboxTexture, r.skyboxCube);
+      const std::vector<float> picture = readPixels(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+
+      const glm::mat4 toClip = wide.getProjection() * glm::mat4(glm::mat3(wide.getView()));
+      const glm::mat4 toWorld = glm::inverse(toClip);
+      float worst = 0.0f;
+      glm::vec2 worstAt(0.0f);
+      constexpr int STEPS = 40;  // face coordinates -1 to 1 in steps of 0.05, edges included
+      for (int i = 0; i <= STEPS; ++i)
+        for (int j = 0; j <= STEPS; ++j) {
+          const float sc = -1.0f + 2.0f * i / STEPS, tc = -1.0f + 2.0f * j / STEPS;
+          const glm::vec4 clip = toClip * glm::vec4(cubeDirection(f, sc, tc), 1.0f);
+          const int x =
+              static_cast<int>(std::floor((clip.x / clip.w * 0.5f + 0.5f) * SCREEN_WIDTH));
+          const int y =
+              static_cast<int>(std::floor((clip.y / clip.w * 0.5f + 0.5f) * SCREEN_HEIGHT));
+          ASSERT_TRUE(x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT)
+              << sc << ", " << tc;
+          // The pixel's own direction, which lies within a pixel of the grid point.
+          const glm::vec2 ndc((x + 0.5f) / SCREEN_WIDTH * 2 - 1,
+                              (y + 0.5f) / SCREEN_HEIGHT * 2 - 1);
+          const glm::vec4 far = toWorld * glm::vec4(ndc, 1.0f, 1.0f);
+          const glm::vec3 want = expected(glm::vec3(far) / far.w);
+          const float* got = &picture[(y * SCREEN_WIDTH + x) * 4];
+          const float diff = std::max(
+              {std::abs(got[0] - want.r), std::abs(got[1] - want.g), std::abs(got[2] - want.b)});
+          if (diff > worst) {
+            worst = diff;
+            worstAt = glm::vec2(sc, tc);
+          }
+        }
+      // The texels reach the screen unchanged: llvmpipe and zink stay within one level of the
+      // bilinear value, while a wrong face, a flip or a gap between triangles is tens of
+      // levels off.
+      EXPECT_LT(worst, 4.0f / 255.0f)
+          << "worst difference " << worst * 255.0f << " levels, at face coordinates " << worstAt.x
+          << ", " << worstAt.y;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // A whole renderer in the shared test context, made by the first test of a suite that needs
 // one and kept for the suite's other tests. Camera, sun and lights are process-wide, so one
 // renderer serves them all; it goes at the end of the suite, while the context is current.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,18 @@ inline std::vector<float> shadeProbes(Renderer& r, const std::vector<Probe>& pro
   for (const Probe& p : probes) red.push_back(picture[(p.y * SCREEN_WIDTH + p.x) * 4]);
   return red;
 }
+
+// The exact sRGB encoding of a linear value in [0, 1], and its exact inverse.
+inline float srgb(float c) {
+  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+inline float linearOf(float e) {
+  return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+}
+
+// The lighting pass writes 8 bits through a fitted sRGB curve that stays within two steps of
+// the exact one; one more step for the rounding.
+constexpr float ENCODED_TOLERANCE = 3.0f / 255.0f;
 
 // The frame's first two passes for `scene` alone (no floor) under the current camera: the
 // blocks sent, the window's viewport, the G-buffer drawn and the raw occlusion worked out into

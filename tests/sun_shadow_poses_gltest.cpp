@@ -15,48 +15,28 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "app/Renderer.h"
+#include "demo_values.h"
 #include "gl_fixture.h"
 #include "renderer_fixture.h"
+#include "shadow_maps.h"
 #include "view/Camera.h"
 #include "view/Light.h"
 #include "view/Sun.h"
 
 namespace {
 
-// View distances bounding the sun cascades: slice i runs from entry i to entry i + 1.
-const float SLICES[5] = {0.1f, 2.0f, 10.0f, 100.0f / 3.0f, 100.0f};
-// A slice fades into the next over the last 0.15 of its depth range, by a smoothstep.
-constexpr float BLEND_BAND = 0.15f;
-
 // Every camera here has the demo's projection: 60 degrees high, 4:3.
 constexpr float ASPECT = 4.0f / 3.0f, FOV = 60.0f;
 const float TAN_HALF_FOV = std::tan(glm::radians(FOV / 2.0f));
 
-// The demo puts its camera 0.3 to the side of the origin, looking along +Z; mouse look turns it
-// by 0.005 radians per unit of cursor motion.
-const glm::vec3 DEMO_EYE(0.3f, 0.0f, 0.0f);
+// Mouse look turns the camera by 0.005 radians per unit of cursor motion.
 constexpr float SENSITIVITY = 0.005f;
 
-constexpr int SUN_MAP = 1024;
 // A map's weight is 1 from 10 texels inside its edges (2 for the filter's footprint, 8 for the
 // fade); one more keeps the receiver's half-texel offset along its normal inside as well.
 constexpr float FULL_WEIGHT_TEXELS = 11.0f;
 
 constexpr float SUN = 0.75f;
-// The lighting pass writes 8 bits through a fitted sRGB curve that stays within two steps of
-// the exact one; one more step for the rounding.
-constexpr float ENCODED_TOLERANCE = 3.0f / 255.0f;
-
-float srgb(float c) {
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float linearOf(float e) {
-  return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
-}
-float smoothstepOf(float edge0, float edge1, float x) {
-  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
 
 // Lit fraction of each cascade's layer: a pattern repeating every three texels, lit (depth 1)
 // in its first COLUMNS[k] columns and ROWS[k] rows and in shadow (depth 0) elsewhere. The 3 x 3
