@@ -10,6 +10,7 @@
 
 #include "app/Renderer.h"
 #include "app/Window.h"
+#include "demo_values.h"
 #include "gl_fixture.h"
 #include "gpu/Slots.h"
 #include "renderer_fixture.h"
@@ -372,6 +373,8 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
                                          0, 0, -(d + n) / (d - n), -1,
                                          0, 0, -2 * d * n / (d - n), 0};
   // clang-format on
+  auto words = [](glm::vec3 v) { return std::vector<float>{v.x, v.y, v.z}; };
+  const DemoLight &red = DEMO_LIGHTS[0], &blue = DEMO_LIGHTS[1];
   struct Field {
     const char* name;
     const std::vector<float>& words;
@@ -379,21 +382,24 @@ TEST_F(FrameTest, FirstFrameUploadsCarryTheDemoValues) {
     std::vector<float> expected;
   } const fields[] = {
       {"camera projection", camera, 0, projection},
-      // At (0.3, 0, 0) looking along +Z: a half turn about the vertical, then the eye moved.
-      {"camera view", camera, 64, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0.3f, 0, 0, 1}},
-      {"camera position", camera, 128, {0.3f, 0, 0}},
-      {"red light position", lights, 0, {0.3f, 0, 0.6f}},
-      {"red light colour", lights, 16, {1, 0, 0}},
+      // Looking along +Z: a half turn about the vertical, then the eye moved.
+      {"camera view",
+       camera,
+       64,
+       {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, DEMO_EYE.x, -DEMO_EYE.y, DEMO_EYE.z, 1}},
+      {"camera position", camera, 128, words(DEMO_EYE)},
+      {"red light position", lights, 0, words(red.position)},
+      {"red light colour", lights, 16, words(red.colour)},
       // Radius 10: 4.5 / 10 and 4 (4.5 / 10)^2.
       {"red light attenuation", lights, 32, {10, 0.45f, 0.81f}},
       {"red light direction", lights, 48, {0, 0, 1}},
-      {"red light half cone", lights, 60, {50}},
-      {"blue light position", lights, 448, {-0.3f, 0.3f, 0.5f}},
-      {"blue light colour", lights, 464, {0, 0, 1}},
+      {"red light half cone", lights, 60, {red.angle / 2}},
+      {"blue light position", lights, 448, words(blue.position)},
+      {"blue light colour", lights, 464, words(blue.colour)},
       {"blue light attenuation", lights, 480, {10, 0.45f, 0.81f}},
       {"blue light direction", lights, 496, {0, 0, 1}},
-      {"blue light half cone", lights, 508, {180}},
-      {"sun direction", sun, 0, {0, 1, -1}},
+      {"blue light half cone", lights, 508, {blue.angle / 2}},
+      {"sun direction", sun, 0, words(DEMO_SUN_DIRECTION)},
       {"sun colour", sun, 16, {0.4f, 0.4f, 0.4f}},
       {"occlusion radius and bias", occlusion, 0, {0.05f, 0.025f}},
       // 800 / 4 and 600 / 4: the 4 x 4 noise tile repeats across the screen.

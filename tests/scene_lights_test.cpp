@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/DemoScene.h"
 #include "app/SceneLights.h"
+#include "demo_values.h"
 #include "view/Light.h"
 
 namespace {
@@ -24,18 +26,21 @@ std::vector<Seen> lightsInUse() {
   return out;
 }
 
+// The demo's own lights, each field against its written value.
+void expectDemoLight(const Seen& light, int index) {
+  const DemoLight& want = DEMO_LIGHTS[index];
+  EXPECT_EQ(light.color, want.colour) << "light " << index;
+  EXPECT_EQ(light.position, want.position) << "light " << index;
+  EXPECT_EQ(light.angle, want.angle) << "light " << index;
+  EXPECT_EQ(light.radius, want.radius) << "light " << index;
+}
+
 // The pool as makeDemoScene leaves it: the red spot light and the blue point light.
 class SceneLights : public ::testing::Test {
  protected:
   void SetUp() override {
     clear();
-    Light* red = Light::getNew();
-    red->e_color() = glm::vec3(1.0f, 0.0f, 0.0f);
-    red->e_position() = glm::vec3(0.3f, 0.0f, 0.6f);
-    red->e_angle() = 100.0f;
-    Light* blue = Light::getNew();
-    blue->e_color() = glm::vec3(0.0f, 0.0f, 1.0f);
-    blue->e_position() = glm::vec3(-0.3f, 0.3f, 0.5f);
+    addDemoLights();
   }
   void TearDown() override { clear(); }
   static void clear() {
@@ -47,11 +52,8 @@ TEST_F(SceneLights, AFullPoolKeepsTheDemoLightsAndSpreadsTheRestRoundTheModel) {
   useLightCount(64);
   const std::vector<Seen> lights = lightsInUse();
   ASSERT_EQ(lights.size(), 64u);
-  EXPECT_EQ(lights[0].position, glm::vec3(0.3f, 0.0f, 0.6f));
-  EXPECT_EQ(lights[0].color, glm::vec3(1.0f, 0.0f, 0.0f));
-  EXPECT_EQ(lights[0].angle, 100.0f);
-  EXPECT_EQ(lights[1].position, glm::vec3(-0.3f, 0.3f, 0.5f));
-  EXPECT_EQ(lights[1].color, glm::vec3(0.0f, 0.0f, 1.0f));
+  expectDemoLight(lights[0], 0);
+  expectDemoLight(lights[1], 1);
 
   for (size_t i = 2; i < lights.size(); ++i) {
     SCOPED_TRACE("light " + std::to_string(i));
@@ -107,8 +109,7 @@ TEST_F(SceneLights, OneLightLeavesOnlyTheRedOneAndCountsOutsideThePoolAreRefused
   useLightCount(1);
   const std::vector<Seen> lights = lightsInUse();
   ASSERT_EQ(lights.size(), 1u);
-  EXPECT_EQ(lights[0].color, glm::vec3(1.0f, 0.0f, 0.0f));
-  EXPECT_EQ(lights[0].position, glm::vec3(0.3f, 0.0f, 0.6f));
+  expectDemoLight(lights[0], 0);
 }
 
 }  // namespace

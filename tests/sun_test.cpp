@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "demo_values.h"
 #include "view/BlockSink.h"
 #include "view/Camera.h"
 #include "view/Sun.h"
@@ -81,10 +82,9 @@ TEST_F(SunTest, CarriesTheDirectionAsStored) {
 // sunwards), and the far plane at the larger of the corners' two distances from the eye.
 TEST_F(SunTest, EachCascadeFitsItsSliceExactly) {
   const glm::vec3 directions[] = {
-      {0, 1, -1},     // the demo's
-      {0, 1, 0},      // the initial one, straight overhead
-      {0, -2, 0},     // straight below, not unit length
-      {1e-6f, 1, 0},  // nearly overhead
+      DEMO_SUN_DIRECTION, {0, 1, 0},  // the initial one, straight overhead
+      {0, -2, 0},                     // straight below, not unit length
+      {1e-6f, 1, 0},                  // nearly overhead
       {3, 1, 2},
   };
   for (const glm::vec3& dir : directions) {

@@ -55,6 +55,16 @@ void fitIntoBlobPlace(Scene& scene, const ModelFiles& files) {
   scene.root.e_position() = glm::vec3(fit.offset);
 }
 
+void addDemoLights() {
+  Light* red = Light::getNew();
+  red->e_color() = glm::vec3(1.0f, 0.0f, 0.0f);
+  red->e_position() = glm::vec3(0.3f, 0.0f, 0.6f);
+  red->e_angle() = 100.0f;
+  Light* blue = Light::getNew();
+  blue->e_color() = glm::vec3(0.0f, 0.0f, 1.0f);
+  blue->e_position() = glm::vec3(-0.3f, 0.3f, 0.5f);
+}
+
 Scene makeDemoScene(const ModelFiles& model) {
   const char* modelPath = model.obj.c_str();
   Scene scene =
@@ -76,13 +86,7 @@ Scene makeDemoScene(const ModelFiles& model) {
   // No camera has been made current, so this moves the default camera.
   Camera::current()->e_position().x = 0.3f;
 
-  Light* red = Light::getNew();
-  red->e_color() = glm::vec3(1.0f, 0.0f, 0.0f);
-  red->e_position() = glm::vec3(0.3f, 0.0f, 0.6f);
-  red->e_angle() = 100.0f;
-  Light* blue = Light::getNew();
-  blue->e_color() = glm::vec3(0.0f, 0.0f, 1.0f);
-  blue->e_position() = glm::vec3(-0.3f, 0.3f, 0.5f);
+  addDemoLights();
   return scene;
 }
 

@@ -50,6 +50,10 @@ UniformMap fitToBlobInModelUnits(const std::vector<glm::vec3>& positions);
 // std::runtime_error naming the file when it has no size to fit.
 void fitIntoBlobPlace(Scene& scene, const ModelFiles& files);
 
+// The demo's red spot light and blue point light, taken from the light pool in that order (block
+// indices 0 and 1 in an empty pool). Needs no context.
+void addDemoLights();
+
 // Imports the blob (or `model` in its place) and applies the demonstration edits to it and to the
 // process-wide camera, sun and light pool (two lights, block indices 0 and 1); also sets the clear
 // colour. Needs a current context. Models of the scene point at its root: keep the returned scene
