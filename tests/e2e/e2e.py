@@ -37,8 +37,8 @@ MESA_46 = {"MESA_GL_VERSION_OVERRIDE": "4.6", "MESA_GLSL_VERSION_OVERRIDE": "460
 GL_DRIVER = None
 
 # Set by parse_args in sanitizer builds: the preload library that keeps the GL driver loaded
-# until exit and the LeakSanitizer suppressions file (both from tests/), so that the demo's
-# leaks are checked. Without them leak checking stays off.
+# until exit and the LeakSanitizer suppressions file (both from tests/sanitizer/), so that the
+# demo's leaks are checked. Without them leak checking stays off.
 LEAK_CHECK = None
 
 
