@@ -1,55 +1,53 @@
 #!/usr/bin/env bash
-# The frame at the light pool's and at large models' scale: the frame benchmark (bench/) with
-# 2, 4, 8, 16, 32 and 64 lights on the demo model, then with the asset generator's large
-# model of 200 k and 1.2 M triangles in its place (the demo's two lights), and the 1.2 M one
-# again with its corners and faces shuffled into 48 objects, as exported files come. Writes
-#   docs/bench-scale.csv   one row per run: lights, triangles, frame and per-pass ms
-#   docs/benchmarks.md     its section "scale": the same as a table, with the growth per light and
-#                          per million triangles, under the date, commit, machine and load
-#   docs/bench-scale.png   frame and per-pass ms against lights and against triangles
+# The frame at the light pool's and at large models' scale: the frame benchmark swept over lights
+# and model sizes.
 #
-#   scripts/bench-scale.sh [--frames N] [--warmup N] [--rounds R] [--out DIR]
+# usage: scripts/bench-scale.sh [--frames N] [--warmup N] [--rounds R] [--out DIR]
 #
-# Every figure is the median over R rounds (default 3) of the benchmark's still-camera median
-# over N frames (default 5, after 2 warm-up frames). The rounds go through every step of the
-# sweep in turn, so slow spells of a shared machine spread over all of them. About nine
-# minutes on llvmpipe with two threads.
+#   --frames N   measured frames per run (default 5)
+#   --warmup N   frames drawn before measuring (default 2)
+#   --rounds R   rounds through the whole sweep; every figure is their median (default 3)
+#   --out DIR    where the table and the plot go (default docs/)
 #
-# BUILD_DIR (default build/) selects the build, where the large models are generated (once,
-# and again when the generator changes). BENCH_CPUS (a taskset list, e.g. 5-7) pins the
-# benchmark runs; the build is not pinned. Without a reachable X display a private Xvfb is
-# started. Mesa's software rasteriser runs with LP_NUM_THREADS=2 unless it is set already.
+# Environment: BUILD_DIR (default build/, relative to the repository root; the large models are
+# generated there, once, and again when the generator changes), JOBS (build jobs, default
+# nproc), BENCH_CPUS (a taskset list, e.g. 5-7, pinning the benchmark runs; the build is not
+# pinned), LP_NUM_THREADS (llvmpipe's threads, default 2), BENCH_DOC (the page the section goes
+# to, default docs/benchmarks.md).
+#
+# The frame benchmark (bench/) runs with 2, 4, 8, 16, 32 and 64 lights on the demo model, then
+# with the asset generator's large model of 200 k and 1.2 M triangles in its place (the demo's
+# two lights), and the 1.2 M one again with its corners and faces shuffled into 48 objects, as
+# exported files come. Writes
+#   OUT/bench-scale.csv   one row per run: lights, triangles, frame and per-pass ms
+#   the page's section "scale": the same as a table, with the growth per light and per million
+#                         triangles, under the date, commit, machine and load
+#   OUT/bench-scale.png   frame and per-pass ms against lights and against triangles
+# Every figure is the median over the rounds of the benchmark's still-camera median over the
+# frames. The rounds go through every step of the sweep in turn, so slow spells of a shared
+# machine spread over all of them. About nine minutes on llvmpipe with two threads. Without a
+# reachable X display a private Xvfb is started.
 set -euo pipefail
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/xvfb.sh"
-source "$root/scripts/gl-driver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
 
 frames=5 warmup=2 rounds=3 out=$root/docs
-usage() {
-  echo "usage: $0 [--frames N] [--warmup N] [--rounds R] [--out DIR]" >&2
-  exit 2
-}
-positive() { [[ $1 =~ ^[1-9][0-9]*$ ]] || usage; }
+positive() { [[ $1 =~ ^[1-9][0-9]*$ ]] || usage_error; }
 while [ $# -gt 0 ]; do
-  [ $# -ge 2 ] || usage
+  [ $# -ge 2 ] || usage_error
   case $1 in
     --frames) positive "$2"; frames=$2 ;;
     --warmup) positive "$2"; warmup=$2 ;;
     --rounds) positive "$2"; rounds=$2 ;;
     --out) out=$2 ;;
-    *) usage ;;
+    *) usage_error ;;
   esac
   shift 2
 done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench asset_generator gl_driver
+configure_build
+build_targets bench asset_generator gl_driver
 
 work=$build/bench-scale
 mkdir -p "$work"
@@ -147,10 +145,7 @@ if [ -n "${BENCH_CPUS:-}" ]; then
   cores=(--cores "$BENCH_CPUS")
 fi
 
-trap stop_xvfb EXIT
-display_reachable || start_xvfb 1024x768
-export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
-export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+measuring_display
 driver=$(gl_driver_line "$build")
 
 runs=$work/runs
@@ -289,7 +284,7 @@ plot "$work/plot-triangles.csv" using 1:2 $plotted, \
 unset multiplot
 GP
 
-python3 "$root/scripts/benchmarks_md.py" section scale "$work/section.md" \
+python3 "$root/scripts/lib/benchmarks_md.py" section scale "$work/section.md" \
   --load-before "$load_before" --driver "$driver" "${cores[@]}" \
   --command "scripts/bench-scale.sh --frames $frames --warmup $warmup --rounds $rounds"
 cat "$work/section.md"

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Proves a change leaves the picture as it was: builds two versions of the renderer, reads back
-# the frame of each on four scenes with the camera still and turned, and reports the largest
-# pixel difference (which must be 0) and whether each render target's texels are the same.
+# Proves a change leaves the picture as it was: the frames and render targets of two builds,
+# compared bit for bit.
 #
-#   scripts/compare-frames.sh [BEFORE [AFTER]]
+# usage: scripts/compare-frames.sh [BEFORE [AFTER]]
 #
-# BEFORE and AFTER are commits (default: where this branch left main, `git merge-base HEAD
-# main`, and "." for this worktree as it is, uncommitted edits included). A commit is exported with git archive and built once under
-# BUILD_DIR/compare/ (default build/compare/); a tree without the capture tool gets this
-# tree's bench/frame_capture.* added. The scenes:
+#   BEFORE   a commit (default: where this branch left main, `git merge-base HEAD main`)
+#   AFTER    a commit, or "." for this worktree as it is, uncommitted edits included (default)
+#
+# Environment: BUILD_DIR (default build/, relative to the repository root; the commits are built
+# under BUILD_DIR/compare/), JOBS (build jobs, at most CAPTURE_JOBS, default 4), CAPTURE_CPUS (a
+# taskset list pinning the builds and the captures, default 0-9), COMPARE_TRACE=1 (also compare
+# the GL calls), LP_NUM_THREADS (llvmpipe's threads, default 2).
+#
+# Two versions of the renderer are built; the frame of each is read back on four scenes with the
+# camera still and turned, and the largest pixel difference (which must be 0) is reported, with
+# whether each render target's texels are the same. A commit is exported with git archive and
+# built once under BUILD_DIR/compare/; a tree without the capture tool gets this tree's
+# bench/frame_capture.* added. The scenes:
 #   demo       the demo's model and its two lights
 #   showcase   the asset generator's showcase model
 #   lights64   the demo with 64 lights
@@ -16,16 +24,14 @@
 # Each is captured after two frames (still) and after 24 mouse-look steps (turned), see
 # bench/frame_capture.cpp. With COMPARE_TRACE=1 both demo captures are also traced with apitrace
 # and the sequences of GL calls compared (names in order; the arguments may differ, as the
-# shader sources do). Exits 1 on any difference. CAPTURE_CPUS (a taskset list, default
-# 0-9) pins the captures. Without a reachable X display a private Xvfb is started.
+# shader sources do). Exits 1 on any difference. Without a reachable X display a private Xvfb
+# is started.
 set -euo pipefail
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/xvfb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+[ $# -le 2 ] || usage_error
 cpus=${CAPTURE_CPUS:-0-9}
 jobs=${CAPTURE_JOBS:-4}
+[ "$jobs" -le "$JOBS" ] || jobs=$JOBS
 
 before=${1:-$(git -C "$root" merge-base HEAD main)}
 after=${2:-.}
@@ -83,10 +89,7 @@ scenes=(
   "large|--model $models/large/large.obj"
 )
 
-trap stop_xvfb EXIT
-display_reachable || start_xvfb 1024x768
-export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
-export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+measuring_display
 
 out=$work/frames
 rm -rf "$out"

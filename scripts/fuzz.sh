@@ -1,31 +1,35 @@
 #!/usr/bin/env bash
-# Fuzzes the OBJ importer: builds the obj_fuzz target with clang, libFuzzer, ASan and UBSan
-# in build-fuzz/ (or BUILD_DIR), runs every OBJ fixture through it once (the regression
-# inputs: each must pass), then fuzzes seeded with the fixtures and the OBJ dictionary.
+# Fuzzes the OBJ importer with libFuzzer, ASan and UBSan, after a pass over every OBJ fixture.
 #
-#   scripts/fuzz.sh [--seconds N] [--jobs N] [--corpus DIR] [BUILD_DIR]
+# usage: scripts/fuzz.sh [--seconds N] [--jobs N] [--corpus DIR]
 #
-# --seconds  how long to fuzz (default FUZZ_SECONDS, else 30: what CI runs); with several
-#            jobs, each job runs that long
-# --jobs     parallel fuzzing processes (default 1); their logs go to BUILD_DIR/fuzz-logs/
-# --corpus   a folder that keeps the inputs found, for the next run to start from; made and
-#            seeded with the fixtures if new. Without it the corpus is a temporary folder.
-# Inputs that fail are kept in BUILD_DIR/fuzz-artifacts/.
+#   --seconds N    how long to fuzz (default FUZZ_SECONDS, else 30: what CI runs); with several
+#                  jobs, each job runs that long
+#   --jobs N       parallel fuzzing processes (default 1); their logs go to BUILD_DIR/fuzz-logs/
+#   --corpus DIR   a folder that keeps the inputs found, for the next run to start from; made and
+#                  seeded with the fixtures if new. Without it the corpus is a temporary folder.
+#
+# Environment: BUILD_DIR (default build-fuzz/, relative to the repository root), JOBS (build
+# jobs, default nproc), FUZZ_SECONDS.
+#
+# The obj_fuzz target is built with clang in BUILD_DIR, every OBJ fixture runs through it once
+# (the regression inputs: each must pass), then it fuzzes seeded with the fixtures and the OBJ
+# dictionary. Inputs that fail are kept in BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+build_folder "${BUILD_DIR:-build-fuzz}"
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${FUZZ_SECONDS:-30} jobs=1 corpus="" build=""
+seconds=${FUZZ_SECONDS:-30} jobs=1 corpus=""
 while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage_error
   case $1 in
-    --seconds) seconds=$2; shift 2 ;;
-    --jobs) jobs=$2; shift 2 ;;
-    --corpus) corpus=$2; shift 2 ;;
-    -*) echo "usage: $0 [--seconds N] [--jobs N] [--corpus DIR] [BUILD_DIR]" >&2; exit 2 ;;
-    *) build=$1; shift ;;
+    --seconds) seconds=$2 ;;
+    --jobs) jobs=$2 ;;
+    --corpus) corpus=$2 ;;
+    *) usage_error ;;
   esac
+  shift 2
 done
-build=${build:-$root/build-fuzz}
-case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 if [ ! -f "$root/tests/fuzz/CMakeLists.txt" ]; then
   echo "fuzz: no fuzz target in this tree, skipped"
@@ -36,9 +40,8 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 
-"$root/scripts/install-deps.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DRENDERER_FUZZ=ON -DRENDERER_SANITIZE=ON
-cmake --build "$build" -j "$(nproc)" --target obj_fuzz
+CC=clang CXX=clang++ configure_build -DRENDERER_FUZZ=ON -DRENDERER_SANITIZE=ON
+build_targets obj_fuzz
 fuzzer=$(find "$build" -name obj_fuzz -type f -perm -u+x | head -n1)
 [ -n "$fuzzer" ] || { echo "fuzz: obj_fuzz was not built" >&2; exit 1; }
 
@@ -51,7 +54,7 @@ fi
 
 if [ -z "$corpus" ]; then
   corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
+  at_exit 'rm -rf "$corpus"'
 elif [ ! -d "$corpus" ]; then
   mkdir -p "$corpus"
 fi

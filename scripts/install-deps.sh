@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the renderer need.
-# When every one is already installed it does nothing (no network), so the other scripts
-# call it on every run.
+#
+# usage: scripts/install-deps.sh
+#
+# When every one is already installed it does nothing (no network), so the other scripts call
+# it on every run. Otherwise it runs apt-get, through sudo when not root.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+[ $# -eq 0 ] || usage_error
 
 packages=(
   # toolchain and libraries

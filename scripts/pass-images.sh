@@ -1,33 +1,30 @@
 #!/usr/bin/env bash
-# Regenerates the pass images of the demo's first frame: the references the GL test compares
-# with (tests/pass_images/, with legend.txt) and the rows the README shows (docs/passes/), and
-# the README's picture of a model as users bring them (docs/showcase.png: the asset generator's
-# showcase, positions only, open and single-sided surfaces, in the blob's place), and the picture
-# scripts/view-model.sh draws of a model authored at another scale (docs/own-model.png: the
-# asset generator's vase, 320 mm tall, textured, two materials).
+# Redraws the pass images of the demo's first frame and the README's pictures of users' models.
 #
-#   scripts/pass-images.sh [BUILD_DIR]
+# usage: scripts/pass-images.sh
+#
+# Environment: BUILD_DIR (default build/, relative to the repository root), JOBS (build jobs,
+# default nproc).
+#
+# It writes the references the GL test compares with (tests/pass_images/, with legend.txt), the
+# rows the README shows (docs/passes/), the README's picture of a model as users bring them
+# (docs/showcase.png: the asset generator's showcase, positions only, open and single-sided
+# surfaces, in the blob's place), and the picture scripts/view-model.sh draws of a model
+# authored at another scale (docs/own-model.png: the asset generator's vase, 320 mm tall,
+# textured, two materials).
 #
 # Run by hand only, never by a test or CI: new references are a change to review like any other
 # (look at the images and `git diff --stat` before committing them). They are drawn on Mesa's
 # llvmpipe in a private Xvfb, whatever GPU the machine has, since the test's tolerances were
 # measured against llvmpipe and zink.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+[ $# -eq 0 ] || usage_error
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/xvfb.sh"
-source "$root/scripts/gl-driver.sh"
+configure_build
+build_targets pass_images asset_generator deferred_renderer stage_model shaders
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build"
-cmake --build "$build" --target pass_images asset_generator deferred_renderer stage_model shaders \
-  -j "$(nproc)"
-
-trap stop_xvfb EXIT
-start_xvfb 1280x1024
-export MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460
+gl_display 1280x1024 --private
 pin_llvmpipe
 
 refs=$root/tests/pass_images

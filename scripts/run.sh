@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Builds the demo and runs it from the repository's run/ folder.
 #
-#   scripts/run.sh [SCREENSHOT.png]
+# usage: scripts/run.sh [SCREENSHOT.png]
+#
+#   SCREENSHOT.png  where a headless run saves its screenshot (default: $RUN_SCREENSHOT, else
+#                   screenshot.png in the repository)
+#
+# Environment: BUILD_DIR (default build/, relative to the repository root), JOBS (build jobs,
+# default nproc), RUN_HEADLESS=1 (headless even on a reachable display), RUN_SECONDS (time
+# shown before the screenshot, default 5), RUN_SCREENSHOT.
 #
 # On a reachable X display the window opens there and the demo runs until it is closed.
 # Without one (or with RUN_HEADLESS=1) the demo runs on a private Xvfb with Mesa's
-# software rasteriser: once it has drawn a few frames, a screenshot of its window is saved
-# (default: screenshot.png in the repository, or $RUN_SCREENSHOT), the window is asked to
-# close like a desktop's close button does, and the demo must exit with status 0.
-# BUILD_DIR (default build/) and RUN_SECONDS (time shown before the screenshot, default 5)
-# can be set in the environment.
+# software rasteriser: once it has drawn a few frames, a screenshot of its window is saved,
+# the window is asked to close like a desktop's close button does, and the demo must exit with
+# status 0.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+source "$root/scripts/lib/demo-run.sh"
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
 shot=${1:-${RUN_SCREENSHOT:-$root/screenshot.png}}
 case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
-source "$root/scripts/demo-run.sh"
 
 build_demo "$root" "$build" deferred_renderer
 mkdir -p "$root/run"

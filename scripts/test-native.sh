@@ -1,40 +1,32 @@
 #!/usr/bin/env bash
-# Runs the GL tests (ctest label "gl") on the machine's own OpenGL driver, as the environment
-# selects it, without the llvmpipe pin of scripts/test.sh: on a GPU workstation, its GPU driver.
-# The value and GL-error checks must pass on any driver; the pass images are still compared and
-# their differences reported (images in BUILD_DIR/tests/pass_image_failures/DRIVER/), but a
-# difference does not fail the run, since the references and their tolerances are llvmpipe's.
+# Runs the GL tests (ctest label "gl") on the machine's own OpenGL driver, without the llvmpipe pin.
 #
-#   scripts/test-native.sh [BUILD_DIR]
+# usage: scripts/test-native.sh
 #
-# BUILD_DIR (default build/) must already be built, e.g. by scripts/test.sh. The tests run on
-# the X display if one is reachable (a GPU driver needs the real one), else on a private Xvfb.
+# Environment: BUILD_DIR (default build/, relative to the repository root; built already, e.g.
+# by scripts/test.sh), JOBS (test jobs, default nproc); the driver is the one the environment
+# selects (e.g. GALLIUM_DRIVER=softpipe).
+#
+# On a GPU workstation that is its GPU driver. The value and GL-error checks must pass on any
+# driver; the pass images are still compared and their differences reported (images in
+# BUILD_DIR/tests/pass_image_failures/DRIVER/), but a difference does not fail the run, since
+# the references and their tolerances are llvmpipe's. The tests run on the X display if one is
+# reachable (a GPU driver needs the real one), else on a private Xvfb. Mesa's version override
+# is kept where the environment sets one.
 set -euo pipefail
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/xvfb.sh"
-source "$root/scripts/gl-driver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
+[ $# -eq 0 ] || usage_error
 
 "$root/scripts/install-deps.sh"
 failures=$build/tests/pass_image_failures
 stamp=$(mktemp)
-cleanup() {
-  stop_xvfb
-  rm -f "$stamp"
-}
-trap cleanup EXIT
-display_reachable || start_xvfb 1280x1024
-# Mesa's drivers announce OpenGL 4.6 only when asked; other vendors' drivers ignore these.
-export MESA_GL_VERSION_OVERRIDE=${MESA_GL_VERSION_OVERRIDE:-4.6}
-export MESA_GLSL_VERSION_OVERRIDE=${MESA_GLSL_VERSION_OVERRIDE:-460}
+at_exit 'rm -f "$stamp"'
+gl_display 1280x1024 --keep
 unset EXPECT_GL_RENDERER
 export PASS_IMAGES_REPORT_ONLY=1
-driver=$(gl_driver_line "$build")
-echo "GL driver: $driver"
+show_driver
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L '^gl$' || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$JOBS" -L '^gl$' || status=$?
 found=0
 while IFS= read -r -d '' report; do
   echo

@@ -25,7 +25,7 @@ shot=${2:-${RUN_SCREENSHOT:-screenshot.png}}
 case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
 build=${BUILD_DIR:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/demo-run.sh"
+source "$root/scripts/lib/demo-run.sh"
 
 if [ ! -e "$model" ]; then
   echo "view-model: $model: no such file" >&2

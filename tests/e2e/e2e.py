@@ -14,8 +14,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import x11win  # noqa: E402  (lives in scripts/, shared with scripts/run.sh)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                "lib"))
+import x11win  # noqa: E402  (lives in scripts/lib/, shared with scripts/run.sh)
 
 # The demo's window is placed at the screen origin (there is no window manager); the screen
 # is larger so the pointer can be parked outside the window.

@@ -1,4 +1,4 @@
-"""The section writer of scripts/benchmarks_md.py: each benchmark script rewrites only its own
+"""The section writer of scripts/lib/benchmarks_md.py: each benchmark script rewrites only its own
 section of a page that people also edit by hand, so a rewrite must leave every other byte alone."""
 
 import importlib.util
@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib",
                       "benchmarks_md.py")
 found = importlib.util.spec_from_file_location("benchmarks_md", SCRIPT)
 benchmarks_md = importlib.util.module_from_spec(found)

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by run.sh and test.sh: start_xvfb starts a private X server on a free display
+# Sourced by preamble.sh: start_xvfb starts a private X server on a free display
 # (Xvfb picks the number itself), exports DISPLAY and keeps the server's pid in XVFB_PID;
 # stop_xvfb ends it.
 

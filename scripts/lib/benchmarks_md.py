@@ -2,12 +2,12 @@
 """Writes one named section of a benchmark page (by default docs/benchmarks.md), leaving the
 rest of the page as it is, so that each benchmark script rewrites only its own figures.
 
-    scripts/benchmarks_md.py section NAME BODY_FILE [--doc PAGE] [--load-before "1.0 2.0 3.0"
-                             [--driver TEXT] [--command TEXT]]
+    scripts/lib/benchmarks_md.py section NAME BODY_FILE [--doc PAGE] [--load-before "1.0 2.0 3.0"
+                                 [--driver TEXT] [--command TEXT]]
         replaces section NAME with the markdown in BODY_FILE ("-": standard input), under the
         line of when and where the figures were taken if --load-before is given
-    scripts/benchmarks_md.py frame|import OUTPUT_FILE --load-before "1.0 2.0 3.0"
-                             [--driver TEXT] [--command TEXT] [--doc PAGE]
+    scripts/lib/benchmarks_md.py frame|import OUTPUT_FILE --load-before "1.0 2.0 3.0"
+                                 [--driver TEXT] [--command TEXT] [--doc PAGE]
         renders the BENCH_JSON lines in a benchmark's output (bench, or import_bench and
         startup_bench) as section "frame" or "import", under a line saying when, on which
         commit, machine, driver and load the figures were taken
@@ -25,7 +25,7 @@ import re
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # BENCH_DOC points the scripts elsewhere, e.g. CI's smoke runs, whose figures are not worth keeping.
 DEFAULT_DOC = os.environ.get("BENCH_DOC") or os.path.join(ROOT, "docs", "benchmarks.md")
 

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Sourced by the scripts whose verdict must not depend on the machine's OpenGL driver.
+# Sourced by preamble.sh, for the scripts whose verdict must not depend on the machine's OpenGL
+# driver.
 # pin_llvmpipe selects Mesa's llvmpipe, the software rasteriser the pass-image references were
 # drawn on, over whatever the environment or the machine would pick, and makes the GL tests (and
 # gl_driver) fail on any other driver; gl_driver_line prints the driver a context gets.

@@ -1,13 +1,14 @@
+# shellcheck shell=bash
 # Sourced by scripts/run.sh and scripts/view-model.sh: building the demo and running it from a
 # run folder, in a window or headless with a screenshot.
+source "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
 # build_demo ROOT BUILD TARGET...: the packages, the configuration and the named targets.
 build_demo() {
   local root=$1 build=$2
   shift 2
-  "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$build"
-  cmake --build "$build" -j "$(nproc)" --target "$@"
+  configure_build
+  build_targets "$@"
 }
 
 # run_demo ROOT EXE RUN_DIR SHOT SECONDS: the demo started in RUN_DIR (which holds shaders/
@@ -20,8 +21,7 @@ build_demo() {
 run_demo() (
   set -euo pipefail
   local root=$1 exe=$2 run_dir=$3 shot=$4 seconds=$5
-  local py=/usr/bin/python3 x11win="$root/scripts/x11win.py"
-  source "$root/scripts/xvfb.sh"
+  local py=/usr/bin/python3 x11win="$root/scripts/lib/x11win.py"
   cd "$run_dir"
 
   if [ "${RUN_HEADLESS:-0}" != 1 ] && display_reachable; then
@@ -32,12 +32,12 @@ run_demo() (
     "$exe" | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
-    # Mesa's software rasteriser implements OpenGL 4.6 but announces it only when asked.
     if [ "$status" -eq 255 ] && grep -qx "GLFW create window error" "$log" &&
        [ -z "${MESA_GL_VERSION_OVERRIDE:-}" ]; then
       echo "run: no OpenGL 4.6 context on $DISPLAY; trying again with Mesa's version override"
+      mesa_override
       set +e
-      MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 "$exe"
+      "$exe"
       status=$?
       set -e
     fi
@@ -50,12 +50,12 @@ run_demo() (
     stop_xvfb
   }
   trap cleanup EXIT
-  start_xvfb 1024x768
+  gl_display 1024x768 --private
   echo "run: demo on Xvfb $DISPLAY (software rendering, a few frames per second)"
   # Park the pointer outside the 800x600 window: mouse look would otherwise turn the camera.
   "$py" "$x11win" pointer 1000 700
 
-  MESA_GL_VERSION_OVERRIDE=4.6 MESA_GLSL_VERSION_OVERRIDE=460 "$exe" &
+  "$exe" &
   demo_pid=$!
   local win status
   win=$("$py" "$x11win" wait-window --timeout 120) || { echo "run: no window appeared" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Small X11 helpers for driving the demo window from outside.
 
-Used by scripts/run.sh and by the end-to-end tests: find the demo's window, ask it to
+Used by scripts/lib/demo-run.sh and by the end-to-end tests: find the demo's window, ask it to
 close the way a window manager would (a WM_DELETE_WINDOW client message, so the program
 leaves its frame loop and exits normally), grab its pixels and write them as PNG, and
 park the pointer. Needs only the standard library and python3-xlib.
