@@ -22,8 +22,10 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick xdotool apitrace python3 python3-xlib
   # the scale sweep's plot
   gnuplot-nox
-  # fuzzing and sanitizer builds, formatting
-  clang libclang-rt-14-dev clang-format
+  # fuzzing and sanitizer builds, formatting, static checks
+  clang libclang-rt-14-dev clang-format clang-tidy
+  # the Khronos reference compiler the stage files are checked with
+  glslang-tools
 )
 
 missing=()

@@ -5,7 +5,8 @@
 namespace {
 // Only the far bounds of the four cascades: the first near bound is the camera's near plane.
 void setCascadeDistances(ShaderProgram& program) {
-  glUniform1fv(program.getUniformLoc("camera_cascade_distances"), 4, &camera_cascade_distances[1]);
+  glUniform1fv(static_cast<GLint>(program.getUniformLoc("camera_cascade_distances")), 4,
+               &camera_cascade_distances[1]);
 }
 
 // In ProgramId order.

@@ -191,7 +191,7 @@ void pointShadowPass(const FBO& pointShadowFBO, ShaderProgram& pointShadowShader
   glClear(GL_DEPTH_BUFFER_BIT);
   // The count is read again every round; cubes past it keep the 1.0 of the clear.
   for (int i = 0; i < Light::getCount(); ++i) {
-    glUniform1i(pointShadowShader.getUniformLoc("light_i"), i);
+    glUniform1i(static_cast<GLint>(pointShadowShader.getUniformLoc("light_i")), i);
     drawSceneAndFloor(pointShadowShader, scene, floorQuad, materialUBO);
   }
 }

@@ -127,7 +127,7 @@ void Model::render() {
 
 // Leaves the specular slot's unit active and this model's vertex array bound.
 void Model::render(ShaderProgram& shaderProgram, UBO& material_buffer) {
-  glUniformMatrix4fv(shaderProgram.getUniformLoc("model"), 1, GL_FALSE,
+  glUniformMatrix4fv(static_cast<GLint>(shaderProgram.getUniformLoc("model")), 1, GL_FALSE,
                      glm::value_ptr(getTransformMatrix()));
   // Each slot binds on its own unit, the white placeholder of an unset slot included (its own
   // unit is UNIT_EMPTY_SLOT): otherwise an untextured model would sample whatever an earlier

@@ -26,6 +26,7 @@ Node::Node(const Node& src)
 }
 
 Node& Node::operator=(const Node& src) {
+  if (this == &src) return *this;
   position = src.position;
   rotation = src.rotation;
   scale = src.scale;

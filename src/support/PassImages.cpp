@@ -133,9 +133,10 @@ PassImage mapped(const View& view, const std::vector<float>& data, int width, in
       for (int c = 0; c < view.channels; ++c) {
         float sum = 0.0f;
         for (int dy = 0; dy < f; ++dy)
-          for (int dx = 0; dx < f; ++dx)
-            sum += data[(static_cast<size_t>(y * f + dy) * width + x * f + dx) * components +
-                        view.first + c];
+          for (int dx = 0; dx < f; ++dx) {
+            const size_t texel = static_cast<size_t>(y * f + dy) * width + (x * f + dx);
+            sum += data[texel * components + view.first + c];
+          }
         const Range range = view.ranges[c];
         const float t = (sum / static_cast<float>(f * f) - range.lo) / (range.hi - range.lo);
         *out++ = static_cast<uint8_t>(std::lround(std::clamp(t, 0.0f, 1.0f) * 255.0f));

@@ -12,6 +12,7 @@ bool runProgram(const std::vector<std::string>& argv, std::string* output) {
   if (argv.empty()) return false;
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
 

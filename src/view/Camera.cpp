@@ -7,7 +7,7 @@ const float camera_cascade_distances[5] = {0.1f, 2.0f, 10.0f, 100.0f / 3.0f, 100
 
 Camera* Camera::p_current = nullptr;
 
-Camera::Camera(glm::vec3 position, glm::vec3 rotation) : Node(nullptr) {
+Camera::Camera(const glm::vec3& position, const glm::vec3& rotation) : Node(nullptr) {
   this->position = position;
   // The yaw is negated so that a positive angle turns the camera to the right.
   this->rotation = glm::angleAxis(glm::radians(rotation.x), glm::vec3(1.0f, 0.0f, 0.0f)) *
@@ -16,12 +16,12 @@ Camera::Camera(glm::vec3 position, glm::vec3 rotation) : Node(nullptr) {
   changed = true;
 }
 
-Camera::Camera(float aspect, glm::vec3 position, glm::vec3 rotation, float fov)
+Camera::Camera(float aspect, const glm::vec3& position, const glm::vec3& rotation, float fov)
     : Camera(position, rotation) {
   setPerspective(fov, aspect);
 }
 
-Camera::Camera(float width, float height, glm::vec3 position, glm::vec3 rotation)
+Camera::Camera(float width, float height, const glm::vec3& position, const glm::vec3& rotation)
     : Camera(position, rotation) {
   setOrtho(width, height);
 }
@@ -110,7 +110,7 @@ void Camera::recalcMatrices() {
   }
 }
 
-void Camera::rotate(glm::vec2 delta) {
+void Camera::rotate(const glm::vec2& delta) {
   const float s = sensitivity;
   const glm::quat yaw = glm::angleAxis(-delta.x * s, glm::vec3(0.0f, 1.0f, 0.0f));
   const glm::quat pitch = glm::angleAxis(delta.y * s, glm::vec3(1.0f, 0.0f, 0.0f));

@@ -24,8 +24,8 @@ static_assert(CAMERA_BUFFER_SIZE == 144, "camera buffer is 144 bytes");
 
 class Camera : public Node {
  public:
-  Camera(float aspect, glm::vec3 position, glm::vec3 rotation, float fov);
-  Camera(float width, float height, glm::vec3 position, glm::vec3 rotation);
+  Camera(float aspect, const glm::vec3& position, const glm::vec3& rotation, float fov);
+  Camera(float width, float height, const glm::vec3& position, const glm::vec3& rotation);
   Camera(const Camera& other);
   Camera& operator=(const Camera& other);
   ~Camera() override;
@@ -40,7 +40,7 @@ class Camera : public Node {
   void recalcMatrices() override;
   // Mouse look: x turns about world up (positive to the right), y pitches about the camera's
   // own horizontal axis (positive upwards).
-  void rotate(glm::vec2 delta);
+  void rotate(const glm::vec2& delta);
 
   void use();
   static Camera* current();
@@ -51,7 +51,8 @@ class Camera : public Node {
   static Camera* p_current;
 
  private:
-  Camera(glm::vec3 position, glm::vec3 rotation);  // common initialisation, no projection
+  // Common initialisation, no projection.
+  Camera(const glm::vec3& position, const glm::vec3& rotation);
   void copyCameraFields(const Camera& other);
 
   glm::mat4 view{1.0f};

@@ -11,7 +11,7 @@
 Sun Sun::instance(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.4f));
 bool Sun::uploadReq = true;
 
-Sun::Sun(glm::vec3 direction, glm::vec3 color) : direction(direction), color(color) {}
+Sun::Sun(const glm::vec3& direction, const glm::vec3& color) : direction(direction), color(color) {}
 
 glm::vec3& Sun::e_direction() {
   uploadReq = true;

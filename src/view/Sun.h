@@ -9,7 +9,7 @@ class BlockSink;
 
 class Sun {
  public:
-  Sun(glm::vec3 direction, glm::vec3 color);
+  Sun(const glm::vec3& direction, const glm::vec3& color);
 
   static Sun* get() { return &instance; }
   // These act on Sun::instance whatever object they are called on: there is one sun, whose
