@@ -117,8 +117,8 @@ FAULTS = {
                                       "{{-1, 0, 0}, {0, -1, 0}},  {{1, 0, 0}, {0, -1, 0}}")],
     "point shadow viewport": [(RENDERER, "glViewport(0, 0, 500, 500)",
                                "glViewport(0, 0, 400, 400)")],
-    "light_i always 0": [(RENDERER, "getUniformLoc(\"light_i\"), i)",
-                          "getUniformLoc(\"light_i\"), 0)")],
+    "light_i always 0": [(RENDERER, "getUniformLoc(\"light_i\")), i)",
+                          "getUniformLoc(\"light_i\")), 0)")],
     # The light records.
     "light attenuation": [(LIGHT, "const float y = 4.5f / radius",
                            "const float y = 5.0f / radius")],
@@ -361,9 +361,10 @@ FAULTS = {
         (LIGHTING_FRAG, "smoothstep(end - (end - start) * CASCADE_BLEND, end, viewDepth)",
          "smoothstep(end - end * CASCADE_BLEND, end, viewDepth)")],
     "sun cascades' far distances from the near plane on": [
-        ("src/app/Programs.cpp", "4, &camera_cascade_distances[1]", "4, &camera_cascade_distances[0]")],
+        ("src/app/Programs.cpp", "&camera_cascade_distances[1]", "&camera_cascade_distances[0]")],
     "last sun cascade's far distance not passed": [
-        ("src/app/Programs.cpp", "4, &camera_cascade_distances[1]", "3, &camera_cascade_distances[1]")],
+        ("src/app/Programs.cpp", "\"camera_cascade_distances\")), 4,",
+         "\"camera_cascade_distances\")), 3,")],
     "camera view ignores the eye's z": [
         (CAMERA, "glm::translate(glm::mat4(1.0f), -p);",
          "glm::translate(glm::mat4(1.0f), glm::vec3(-p.x, -p.y, 0.0f));")],
@@ -405,8 +406,8 @@ FAULTS = {
     "texture coordinates read as three floats": [
         ("src/scene/Model.cpp", "glVertexAttribPointer(1, 2, GL_FLOAT",
          "glVertexAttribPointer(1, 3, GL_FLOAT")],
-    "model matrix transposed": [("src/scene/Model.cpp", 'getUniformLoc("model"), 1, GL_FALSE,',
-                                 'getUniformLoc("model"), 1, GL_TRUE,')],
+    "model matrix transposed": [("src/scene/Model.cpp", 'getUniformLoc("model")), 1, GL_FALSE,',
+                                 'getUniformLoc("model")), 1, GL_TRUE,')],
     "imported v coordinate not flipped": [("src/scene/ObjImport.cpp", "(c[6], 1.0f - c[7])",
                                            "(c[6], c[7])")],
     "a position's earlier vertex forgotten at a seam": [
