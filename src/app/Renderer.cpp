@@ -284,13 +284,6 @@ void runPass(Renderer& r, Pass pass) {
   }
 }
 
-void renderFrameUpTo(Renderer& r, Pass last) {
-  for (const PassInfo& step : FRAME_PASSES) {
-    runPass(r, step.pass);
-    if (step.pass == last) return;
-  }
-}
-
 void renderFrame(Renderer& r) {
   for (const PassInfo& step : FRAME_PASSES) runPass(r, step.pass);
 }

@@ -93,9 +93,13 @@ struct Renderer {
   ShaderProgram skyboxShader;
 };
 
-// The passes, in frame order. Each comment gives what the pass binds and sets, and what it
-// takes over from the passes before it. Texture units 0 to 6 are shared, so every pass binds
-// its own inputs before it draws.
+// The passes, in frame order. Texture units 0 to 6 are shared, so every pass binds its own
+// inputs before it draws. Each pass's comment is its row of the frame's state table:
+//   target | program | viewport | clear | draws
+// target: the framebuffer drawn into ("default" is the window's); viewport: the one the pass
+// sets ("no viewport", "inherits": it keeps the one an earlier pass left); clear: the buffers it
+// clears; draws: what it draws, then the textures it binds with their units. What follows says
+// what the pass leaves for the passes after it.
 
 // The camera block whole (140 bytes at 0); the lights and sun blocks only when they changed.
 void uploadBlocks(UBO& cameraUBO, UBO& lightsUBO, UBO& sunUBO);
@@ -166,7 +170,5 @@ inline constexpr int PASS_COUNT = static_cast<int>(sizeof FRAME_PASSES / sizeof 
 
 // One pass, with the renderer's targets, programs and meshes as its arguments.
 void runPass(Renderer& r, Pass pass);
-// The passes of FRAME_PASSES in order up to and including `last`.
-void renderFrameUpTo(Renderer& r, Pass last);
 // One frame, without the buffer swap and event polling of the window loop.
 void renderFrame(Renderer& r);

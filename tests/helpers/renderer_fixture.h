@@ -35,6 +35,14 @@ class RendererTest : public GLTest {
   inline static std::string failure;
 };
 
+// The passes of FRAME_PASSES in order up to and including `last`.
+inline void renderFrameUpTo(Renderer& r, Pass last) {
+  for (const PassInfo& step : FRAME_PASSES) {
+    runPass(r, step.pass);
+    if (step.pass == last) return;
+  }
+}
+
 // Makes `camera` the current one for the guard's lifetime, then gives the choice back.
 class UseCamera {
  public:
