@@ -7,7 +7,8 @@
 #
 # BUILD_DIR defaults to build/ (relative paths are taken from the repository root). It is
 # configured first, with CMAKE_EXPORT_COMPILE_COMMANDS=ON, so that clang-tidy sees each file
-# with the flags the build gives it; nothing is compiled.
+# with the flags the build gives it; nothing is compiled. JOBS caps the clang-tidy runs at once
+# (default: every core).
 set -euo pipefail
 
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
@@ -32,15 +33,17 @@ EOF
 )
 [ ${#files[@]} -gt 0 ] || { echo "lint: no file under src/ in $build/compile_commands.json" >&2; exit 1; }
 
-report=$(mktemp)
-trap 'rm -f "$report"' EXIT
+# One report per file, so that runs side by side never mix their lines.
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
 status=0
-printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build" >"$report" 2>/dev/null || status=$?
+printf '%s\0' "${files[@]}" | xargs -0 -I{} -P "${JOBS:-$(nproc)}" sh -c \
+  'clang-tidy --quiet -p "$1" "$2" >"$3/$(printf %s "$2" | tr / _)" 2>/dev/null' \
+  lint "$build" {} "$reports" || status=$?
 # A header's finding comes once from every file that includes it.
-findings=$(grep -E '^/.*: (warning|error):' "$report" | sort -u || true)
+findings=$(cat "$reports"/* | grep -E '^/.*: (warning|error):' | sort -u || true)
 if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
-  cat "$report"
+  cat "$reports"/*
   echo "lint: $(printf '%s\n' "$findings" | grep -c . || true) findings in src/ (clang-tidy exit $status)" >&2
   exit 1
 fi
