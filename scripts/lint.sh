@@ -3,25 +3,18 @@
 # file under src/ that the build compiles, and on the src/ headers they include. Prints the
 # findings and exits 1 when there is any.
 #
-#   scripts/lint.sh [BUILD_DIR]
+# usage: scripts/lint.sh [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/ (relative paths are taken from the repository root). It is
-# configured first, with CMAKE_EXPORT_COMPILE_COMMANDS=ON, so that clang-tidy sees each file
-# with the flags the build gives it; nothing is compiled. JOBS caps the clang-tidy runs at once
-# (default: every core).
+# Environment: BUILD_DIR (default build/, relative to the repository root), JOBS (clang-tidy
+# runs at once, default nproc). The build folder is configured first, with
+# CMAKE_EXPORT_COMPILE_COMMANDS=ON, so that clang-tidy sees each file with the flags the build
+# gives it; nothing is compiled.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/preamble.sh"
 
-if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
-  sed -n '2,/^set -/{/^set -/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"
-  exit 0
-fi
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+[ $# -le 1 ] || usage_error
+[ $# -eq 0 ] || build_folder "$1"
+configure_build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 # The benchmark's counting build compiles the same files a second time; each is checked once.
 mapfile -t files < <(python3 - "$build/compile_commands.json" "$root/src/" <<'EOF'
@@ -35,9 +28,9 @@ EOF
 
 # One report per file, so that runs side by side never mix their lines.
 reports=$(mktemp -d)
-trap 'rm -rf "$reports"' EXIT
+at_exit 'rm -rf "$reports"'
 status=0
-printf '%s\0' "${files[@]}" | xargs -0 -I{} -P "${JOBS:-$(nproc)}" sh -c \
+printf '%s\0' "${files[@]}" | xargs -0 -I{} -P "$JOBS" sh -c \
   'clang-tidy --quiet -p "$1" "$2" >"$3/$(printf %s "$2" | tr / _)" 2>/dev/null' \
   lint "$build" {} "$reports" || status=$?
 # A header's finding comes once from every file that includes it.

@@ -65,7 +65,8 @@ unsigned Workers::chunksFor(size_t count) const {
   if (forced_) return threads_;
   if (threads_ == 1) return 1;
   if (count < PARALLEL_FROM) return 1;
-  return static_cast<unsigned>(std::clamp<size_t>(count / GRAIN, 1, CHUNKS_PER_THREAD * threads_));
+  return static_cast<unsigned>(
+      std::clamp<size_t>(count / GRAIN, 1, size_t{CHUNKS_PER_THREAD} * threads_));
 }
 
 namespace {

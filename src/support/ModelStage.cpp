@@ -17,6 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "WHAT 'NAME' PROBLEM": the one line a refusal gives.
+std::string quoted(const std::string& what, const std::string& name, const char* problem) {
+  return what + " '" + name + "' " + problem;
+}
+
+// The line for an mtllib statement that names no library the stage finds.
+std::string missingLibrary(const std::string& objName, const std::string& named,
+                           const std::string& tried) {
+  if (tried.empty()) return "an mtllib statement of " + objName + " names no file";
+  return "the MTL library " + named + " that " + objName + " names is missing (looked for " +
+         tried + ")";
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -107,14 +120,14 @@ class Stage {
     while (std::getline(split, part, '/')) components.push_back(part);
     if (components.empty() || components.back().empty() || components.back() == "." ||
         components.back() == "..")
-      throw std::runtime_error(what + " '" + name + "' names no file");
+      throw std::runtime_error(quoted(what, name, "names no file"));
     for (size_t i = 0; i < components.size(); ++i) {
       const std::string& c = components[i];
       if (c.empty() || c == ".") continue;
       if (c == "..") {
         if (parts.empty())
-          throw std::runtime_error(what + " '" + name +
-                                   "' leads out of the folders the demo reads: not staged");
+          throw std::runtime_error(
+              quoted(what, name, "leads out of the folders the demo reads: not staged"));
         parts.pop_back();
         continue;
       }
@@ -209,14 +222,13 @@ std::vector<Library> librariesOf(const std::string& text, const fs::path& modelF
         found = true;
         break;
       }
-      tried += (tried.empty() ? "" : ", ") + source.string();
-      named += (named.empty() ? "'" : " or '") + name + "'";
+      tried += tried.empty() ? "" : ", ";
+      tried += source.string();
+      named += named.empty() ? "'" : " or '";
+      named += name;
+      named += "'";
     }
-    if (!found)
-      throw std::runtime_error(tried.empty()
-                                   ? "an mtllib statement of " + objName + " names no file"
-                                   : "the MTL library " + named + " that " + objName +
-                                         " names is missing (looked for " + tried + ")");
+    if (!found) throw std::runtime_error(missingLibrary(objName, named, tried));
   }
   return out;
 }
