@@ -38,6 +38,7 @@
 #include "gpu/gl.h"
 #include "support/BenchOptions.h"
 #include "support/JsonText.h"
+#include "support/ModelOptions.h"
 #include "support/Process.h"
 #include "view/Camera.h"
 #include "view/Light.h"
@@ -55,7 +56,7 @@ ModelFiles sceneModel(const Options& options) {
 
 // The demo's renderer on that model, fitted into the blob's place if asked.
 void placeModel(Renderer& r, const Options& options) {
-  if (options.fit) fitIntoBlobPlace(r.scene, sceneModel(options));
+  if (options.fit) fitIntoBlobPlace(r.scene, sceneModel(options), options.facing);
 }
 
 // Mouse look as the cursor callback does it: a horizontal offset in screen units. The turn
@@ -497,6 +498,7 @@ Counts runCounter(const Options& options, bool& ok) {
     args.push_back(options.model);
   }
   if (options.fit) args.emplace_back("--fit");
+  for (const std::string& arg : facingArguments(options.facing)) args.push_back(arg);
   std::string output;
   const bool exited = runProgram(args, &output);
   std::istringstream lines(output);
@@ -613,9 +615,13 @@ void printTables(const Options& options, const std::string& gpu, const char* thr
   std::printf("Frame benchmark: %dx%d on %s, LP_NUM_THREADS=%s, %d frames after %d warm-up\n",
               SCREEN_WIDTH, SCREEN_HEIGHT, gpu.c_str(), threads ? threads : "unset", options.frames,
               options.warmup);
+  std::string fitted;
+  if (options.fit) {
+    fitted = ", fitted into the blob's place";
+    for (const std::string& arg : facingArguments(options.facing)) fitted += " " + arg;
+  }
   std::printf("%d lights, model %s (%ld triangles%s)\n", options.lights,
-              sceneModel(options).obj.c_str(), m.triangles,
-              options.fit ? ", fitted into the blob's place" : "");
+              sceneModel(options).obj.c_str(), m.triangles, fitted.c_str());
   std::printf("wall-clock ms (median, p90); cpu: CPU time of all threads, median\n\n");
   std::printf("%-14s %9s %7s %11s %7s %9s %9s %9s %8s\n", "ms", "still med", "p90", "turning med",
               "p90", "floor med", "still cpu", "floor cpu", "GL calls");
@@ -768,7 +774,9 @@ int runTiming(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   options.run_dir = BENCH_RUN_DIR;
-  if (!parseOptions(argc, argv, options)) {
+  std::string error;
+  if (!parseOptions(argc, argv, options, &error)) {
+    if (!error.empty()) std::fprintf(stderr, "bench: %s\n", error.c_str());
     printUsage(argv[0]);
     return 2;
   }

@@ -20,8 +20,8 @@ packages=(
   mesa-vulkan-drivers
   # a virtual X display and the tools the scripts and end-to-end tests drive it with
   xvfb xauth x11-apps x11-utils imagemagick xdotool apitrace python3 python3-xlib
-  # the scale sweep's plot
-  gnuplot-nox
+  # the scale sweep's plot; the font of the labels on scripts/view-model.sh's sheet
+  gnuplot-nox fonts-dejavu-core
   # fuzzing and sanitizer builds, formatting, static checks
   clang libclang-rt-14-dev clang-format clang-tidy
   # the Khronos reference compiler the stage files are checked with

@@ -1,27 +1,63 @@
 #!/usr/bin/env bash
 # Shows your own OBJ in the real demo, in the blob's place, without touching the checkout.
 #
-#   scripts/view-model.sh path/to/model.obj [SCREENSHOT.png]
+#   scripts/view-model.sh [--up AXIS] [--front AXIS] [--turn DEGREES] [--sheet] MODEL.obj [PICTURE.png]
 #
-# The model is scaled uniformly and moved so that its bounding box stands on the floor where
-# the blob's does, as tall as the blob's, whatever units it was authored in. Its MTL libraries
-# and the textures they name are read relative to the model's folder. A staging folder (removed
-# at the end) holds the demo's shaders and resources with a fitted copy of the model, its
-# libraries and textures in the blob's place, and the demo runs there as scripts/run.sh runs it:
-# in a window on a reachable X display, else headless, saving a screenshot (default:
-# screenshot.png in the current folder, or $RUN_SCREENSHOT). A model that can't be shown (no
-# file, not an OBJ, no positions or zero height, a missing library or texture) ends it with one
-# line on standard error and status 1 before the demo starts.
-# BUILD_DIR (default build/), RUN_SECONDS (default 5) and RUN_HEADLESS as for scripts/run.sh.
+# The model is turned so that its up axis is the scene's up and its front faces the camera,
+# scaled uniformly and moved so that its bounding box stands on the floor where the blob's
+# does: as tall as the blob's, or smaller where its footprint would leave the floor or its box
+# reach the camera's near plane. Its MTL libraries are read relative to the model's folder, the
+# textures they name from there or from a textures/ folder beside it; a missing one gives a
+# warning and the demo's own fallback (default grey, white). A staging folder (removed at the
+# end) holds the demo's shaders and resources with a fitted copy of the model, its libraries
+# and textures in the blob's place, and the demo runs there as scripts/run.sh runs it: in a
+# window on a reachable X display, else headless, saving a screenshot (default: screenshot.png
+# in the repository, as scripts/run.sh's, or $RUN_SCREENSHOT). --sheet runs it headless four
+# times, turned 90 degrees further each time, and saves the four views, labelled, as one
+# picture. A model that can't be shown ends it with one line on standard error and status 1
+# before the demo starts.
+# BUILD_DIR (default build/), RUN_SECONDS (default 5, 1 for each view of a sheet) and
+# RUN_HEADLESS as for scripts/run.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 path/to/model.obj [SCREENSHOT.png]" >&2
+
+usage() {
+  cat <<EOF
+usage: $0 [--up AXIS] [--front AXIS] [--turn DEGREES] [--sheet] MODEL.obj [PICTURE.png]
+Shows your own OBJ in the demo, in the blob's place, turned and fitted; the checkout is left as it is.
+  --up AXIS       the model's axis that is up: +x -x +y -y +z -z (default +y)
+  --front AXIS    the model's axis its front faces, perpendicular to up (default +z;
+                  -y when up is +z or -z): that side faces the camera
+  --turn DEGREES  turn it further about up, counter-clockwise seen from above (90: its
+                  right side to the camera)
+  --sheet         headless: the front, right side, back and left side in one labelled picture
+  PICTURE.png     where the screenshot or the sheet goes (default: $root/screenshot.png)
+EOF
+}
+
+facing=()
+sheet=0
+paths=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help) usage; exit 0 ;;
+    --up | --front | --turn)
+      if [ $# -lt 2 ]; then echo "view-model: $1 needs a value" >&2; exit 2; fi
+      facing+=("$1" "$2")
+      shift 2 ;;
+    --sheet) sheet=1; shift ;;
+    --) shift; paths+=("$@"); break ;;
+    -?*) echo "view-model: unknown option $1 (see $0 --help)" >&2; exit 2 ;;
+    *) paths+=("$1"); shift ;;
+  esac
+done
+if [ ${#paths[@]} -lt 1 ] || [ ${#paths[@]} -gt 2 ]; then
+  usage >&2
   exit 2
 fi
-model=$1
-shot=${2:-${RUN_SCREENSHOT:-screenshot.png}}
+model=${paths[0]}
+shot=${paths[1]:-${RUN_SCREENSHOT:-$root/screenshot.png}}
 case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
 build=${BUILD_DIR:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
@@ -39,6 +75,33 @@ fi
 # No ':' in the folder: the OBJ loader reads it as a list of folders.
 stage=$(TMPDIR=/tmp mktemp -d /tmp/view-model.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
-"$build/tools/stage_model/stage_model" "$model" "$stage"
-cp -r "$build/shaders" "$stage/run/shaders"
-run_demo "$root" "$build/deferred_renderer" "$stage/run" "$shot" "${RUN_SECONDS:-5}"
+
+# stage DIR EXTRA_TURN: the model staged into DIR with the demo's shaders beside it.
+stage() {
+  "$build/tools/stage_model/stage_model" "${facing[@]}" --turn "$2" "$model" "$1"
+  cp -r "$build/shaders" "$1/run/shaders"
+}
+
+if [ "$sheet" != 1 ]; then
+  stage "$stage/view" 0
+  run_demo "$root" "$build/deferred_renderer" "$stage/view/run" "$shot" "${RUN_SECONDS:-5}"
+  exit
+fi
+
+labels=("front" "right side" "back" "left side")
+montage_args=()
+for view in 0 1 2 3; do
+  if [ "$view" = 0 ]; then
+    stage "$stage/view0" 0
+  # The same model turned further: its warnings and the staging line were given already.
+  elif ! out=$(stage "$stage/view$view" $((90 * view)) 2>&1); then
+    echo "$out" >&2
+    exit 1
+  fi
+  RUN_HEADLESS=1 run_demo "$root" "$build/deferred_renderer" "$stage/view$view/run" \
+    "$stage/view$view.png" "${RUN_SECONDS:-1}" >/dev/null
+  montage_args+=(-label "${labels[$view]}" "$stage/view$view.png")
+done
+montage -font DejaVu-Sans -pointsize 20 -fill white -background '#404040' "${montage_args[@]}" \
+  -tile 2x2 -geometry 400x300+4+4 -depth 8 -strip -define png:exclude-chunks=date,time "$shot"
+echo "view-model: sheet of four sides written to $shot"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "gpu/gl.h"
 #include "scene/ObjImport.h"
@@ -24,34 +25,45 @@ ModelFiles filesBeside(const std::string& objPath) {
 
 namespace {
 UniformMap demoRootMap() {
-  return {DEMO_MODEL_SCALE, glm::dvec3(DEMO_MODEL_POSITION)};
+  return {DEMO_MODEL_SCALE, glm::dvec3(DEMO_MODEL_POSITION), glm::dmat3(1.0)};
 }
 }  // namespace
 
 Stand blobStand() {
   const UniformMap root = demoRootMap();
   const glm::dvec3 footprint = root(0.5 * (BLOB_BOX.min + BLOB_BOX.max));
-  return {{footprint.x, FLOOR_HEIGHT, footprint.z}, root.scale * (BLOB_BOX.max.y - BLOB_BOX.min.y)};
+  Stand stand;
+  stand.baseCentre = {footprint.x, FLOOR_HEIGHT, footprint.z};
+  stand.height = root.scale * (BLOB_BOX.max.y - BLOB_BOX.min.y);
+  const double half = 0.5 * FLOOR_SIZE;
+  stand.floorMin = {-half, FLOOR_CENTRE_Z - half};
+  stand.floorMax = {half, FLOOR_CENTRE_Z + half};
+  // The camera's near plane, where its first cascade starts: with the box beyond it the camera
+  // is outside the box and none of the model is cut away.
+  stand.nearestZ = DEMO_CAMERA_POSITION.z + camera_cascade_distances[0];
+  return stand;
 }
 
-UniformMap fitToBlob(const std::vector<glm::vec3>& positions) {
-  return standOn(boundingBox(positions), blobStand());
+UniformMap fitToBlob(const std::vector<glm::vec3>& positions, const Facing& facing) {
+  const glm::dmat3 turn = rotationOf(facing);
+  return then({1.0, glm::dvec3(0.0), turn}, standOn(boundingBox(positions, turn), blobStand()));
 }
 
-UniformMap fitToBlobInModelUnits(const std::vector<glm::vec3>& positions) {
-  return then(fitToBlob(positions), inverse(demoRootMap()));
+UniformMap fitToBlobInModelUnits(const std::vector<glm::vec3>& positions, const Facing& facing) {
+  return then(fitToBlob(positions, facing), inverse(demoRootMap()));
 }
 
-void fitIntoBlobPlace(Scene& scene, const ModelFiles& files) {
+void fitIntoBlobPlace(Scene& scene, const ModelFiles& files, const Facing& facing) {
   const ObjMesh mesh =
       parseOBJ(files.obj.c_str(), files.mtlDirectory.c_str(), files.textureDirectory.c_str());
   UniformMap fit;
   try {
-    fit = fitToBlob(mesh.positions);
+    fit = fitToBlob(mesh.positions, facing);
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(files.obj + " " + e.what() + ": nothing to fit");
   }
   scene.root.e_scale() = glm::vec3(static_cast<float>(fit.scale));
+  scene.root.e_rotation() = glm::quat_cast(glm::mat3(fit.rotation));
   scene.root.e_position() = glm::vec3(fit.offset);
 }
 
@@ -84,7 +96,7 @@ Scene makeDemoScene(const ModelFiles& model) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   Sun::get()->e_direction().z = -1.0f;
   // No camera has been made current, so this moves the default camera.
-  Camera::current()->e_position().x = 0.3f;
+  Camera::current()->e_position().x = DEMO_CAMERA_POSITION.x;
 
   addDemoLights();
   return scene;
@@ -102,8 +114,8 @@ Model makeFloorQuad() {
   floorQuad.load_indices(indices, 6);
   floorQuad.load_normals(normals, 4);
   floorQuad.e_position().y = FLOOR_HEIGHT;
-  floorQuad.e_position().z = 2.0f;
-  floorQuad.e_scale() = glm::vec3(4.0f);
+  floorQuad.e_position().z = FLOOR_CENTRE_Z;
+  floorQuad.e_scale() = glm::vec3(FLOOR_SIZE);
   floorQuad.material.ka = glm::vec3(0.2f);
   floorQuad.material.kd = glm::vec3(0.9f);
   return floorQuad;

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+
+#include "support/ModelOptions.h"
 
 namespace {
 // The whole argument must be a decimal number in `int`'s range.
@@ -17,36 +20,50 @@ bool readInt(const char* text, int& value) {
   value = static_cast<int>(parsed);
   return true;
 }
+
+// Takes argv[i] and the value it needs; false for anything else.
+bool takeOption(int argc, const char* const* argv, int& i, Options& options) {
+  const std::string arg = argv[i];
+  const bool hasValue = i + 1 < argc;
+  if ((arg == "--frames" || arg == "--warmup" || arg == "--soak") && hasValue) {
+    const int value = std::atoi(argv[++i]);
+    if (arg == "--frames")
+      options.frames = value;
+    else if (arg == "--warmup")
+      options.warmup = value;
+    else
+      options.soak = value;
+  } else if (arg == "--lights" && hasValue) {
+    return readInt(argv[++i], options.lights) && options.lights >= 1 && options.lights <= 64;
+  } else if (arg == "--model" && hasValue && argv[i + 1][0] != '\0') {
+    options.model = argv[++i];
+  } else if (arg == "--screenshot" && hasValue) {
+    options.screenshot = argv[++i];
+  } else if (arg == "--run-dir" && hasValue) {
+    options.run_dir = argv[++i];
+  } else if (arg == "--fit") {
+    options.fit = true;
+  } else if (arg == "--json-only") {
+    options.json_only = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
-bool parseOptions(int argc, const char* const* argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if ((arg == "--frames" || arg == "--warmup" || arg == "--soak") && hasValue) {
-      const int value = std::atoi(argv[++i]);
-      if (arg == "--frames")
-        options.frames = value;
-      else if (arg == "--warmup")
-        options.warmup = value;
-      else
-        options.soak = value;
-    } else if (arg == "--lights" && hasValue) {
-      if (!readInt(argv[++i], options.lights) || options.lights < 1 || options.lights > 64)
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string* error) {
+  try {
+    for (int i = 1; i < argc; ++i) {
+      if (takeFacingOption(argc, argv, i, options.facing))
+        options.fit = true;
+      else if (!takeOption(argc, argv, i, options))
         return false;
-    } else if (arg == "--model" && hasValue && argv[i + 1][0] != '\0') {
-      options.model = argv[++i];
-    } else if (arg == "--screenshot" && hasValue) {
-      options.screenshot = argv[++i];
-    } else if (arg == "--run-dir" && hasValue) {
-      options.run_dir = argv[++i];
-    } else if (arg == "--fit") {
-      options.fit = true;
-    } else if (arg == "--json-only") {
-      options.json_only = true;
-    } else {
-      return false;
     }
+    checkFacing(options.facing);
+  } catch (const std::invalid_argument& e) {
+    if (error) *error = e.what();
+    return false;
   }
   options.frames = std::max(options.frames, 1);
   options.warmup = std::max(options.warmup, 1);
@@ -57,7 +74,8 @@ bool parseOptions(int argc, const char* const* argv, Options& options) {
 void printUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--frames N] [--warmup N] [--soak N] [--lights N] [--model OBJ] [--fit]\n"
-               "          [--run-dir DIR] [--screenshot PNG] [--json-only]\n"
+               "          [--up AXIS] [--front AXIS] [--turn DEGREES] [--run-dir DIR]\n"
+               "          [--screenshot PNG] [--json-only]\n"
                "  --frames N   measured frames per run (default 30)\n"
                "  --warmup N   frames drawn before measuring (default 3, at least 1: the\n"
                "               first frame builds the marker meshes)\n"
@@ -67,11 +85,15 @@ void printUsage(const char* program) {
                "               are the demo's, the others stand round the model\n"
                "  --model OBJ  this OBJ in place of the demo's model, under the same transforms;\n"
                "               its MTL library and textures are read from the OBJ's folder\n"
-               "  --fit        scale the model uniformly and move it so that its box stands on\n"
-               "               the floor where the blob's does, as tall as the blob's\n"
+               "  --fit        turn the model as the next three options say, scale it uniformly\n"
+               "               and move it so that its box stands on the floor where the\n"
+               "               blob's does, as tall as the blob's where the floor and the\n"
+               "               camera leave room\n"
+               "%s"
+               "               (each of these three implies --fit)\n"
                "  --run-dir D  folder holding shaders/ below ../resources/ (default: the\n"
                "               repository's run/ folder)\n"
                "  --screenshot F  save the frame after the warm-up as a PNG (timing build)\n"
                "  --json-only  print only the BENCH_JSON line\n",
-               program);
+               program, FACING_USAGE);
 }

@@ -22,12 +22,14 @@ std::string quoted(const std::string& what, const std::string& name, const char*
   return what + " '" + name + "' " + problem;
 }
 
-// The line for an mtllib statement that names no library the stage finds.
+// The warning for an mtllib statement that names no library the stage finds.
 std::string missingLibrary(const std::string& objName, const std::string& named,
                            const std::string& tried) {
-  if (tried.empty()) return "an mtllib statement of " + objName + " names no file";
+  const char* const consequence =
+      ": staged without it, so the demo draws its faces in its default grey";
+  if (tried.empty()) return "an mtllib statement of " + objName + " names no file" + consequence;
   return "the MTL library " + named + " that " + objName + " names is missing (looked for " +
-         tried + ")";
+         tried + ")" + consequence;
 }
 
 bool isBlank(char c) {
@@ -68,7 +70,8 @@ bool isStatement(const std::string& line, const char* keyword) {
 
 std::string number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(value)));
+  // + 0.0: a turn that leaves -0 writes 0.
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(static_cast<float>(value)) + 0.0);
   return text;
 }
 
@@ -92,6 +95,11 @@ bool looksLikeObj(const std::string& text) {
     for (const char* keyword : KEYWORDS)
       if (isStatement(line.content, keyword)) return true;
   return false;
+}
+
+bool isReadableFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && std::ifstream(path).is_open();
 }
 
 // A name from the user's files, where the user's file means it: relative to the model's
@@ -192,13 +200,14 @@ class Stage {
 };
 
 // The libraries an OBJ's mtllib statements name, as the loader settles them: per statement,
-// the first of its names that opens (names already read count as read).
+// the first of its names that opens (names already read count as read). A statement none of
+// whose names opens adds a line to `missing`.
 struct Library {
   std::string name;
   fs::path source;
 };
 std::vector<Library> librariesOf(const std::string& text, const fs::path& modelFolder,
-                                 const std::string& objName) {
+                                 const std::string& objName, std::vector<std::string>& missing) {
   std::vector<Library> out;
   std::set<std::string> read;
   for (const Line& line : splitLines(text)) {
@@ -215,8 +224,7 @@ std::vector<Library> librariesOf(const std::string& text, const fs::path& modelF
         continue;
       }
       const fs::path source = sourceOf(modelFolder, name);
-      std::error_code error;
-      if (fs::is_regular_file(source, error) && std::ifstream(source)) {
+      if (isReadableFile(source)) {
         out.push_back({name, source});
         read.insert(name);
         found = true;
@@ -228,9 +236,24 @@ std::vector<Library> librariesOf(const std::string& text, const fs::path& modelF
       named += name;
       named += "'";
     }
-    if (!found) throw std::runtime_error(missingLibrary(objName, named, tried));
+    if (!found) missing.push_back(missingLibrary(objName, named, tried));
   }
   return out;
+}
+
+// Where a texture the user's library names is read from: beside the model, else in a
+// textures/ folder beside the model's folder (the demo's own resources/ is laid out so);
+// absolute names from where they point. Empty when none of them opens; `tried` lists them.
+fs::path textureSource(const fs::path& modelFolder, const std::string& name, std::string& tried) {
+  std::vector<fs::path> candidates = {sourceOf(modelFolder, name)};
+  if (!fs::path(name).is_absolute())
+    candidates.push_back(modelFolder.parent_path() / "textures" / name);
+  tried.clear();
+  for (const fs::path& candidate : candidates) {
+    if (isReadableFile(candidate)) return candidate;
+    tried += (tried.empty() ? "" : " and ") + candidate.string();
+  }
+  return {};
 }
 
 }  // namespace
@@ -256,129 +279,180 @@ std::vector<std::string> mtllibNames(const std::string& statement) {
   return names;
 }
 
-std::string refitPositions(const std::string& text, const std::vector<float>& vertices,
-                           const UniformMap& map) {
+namespace {
+// `line` (a statement of `keywordLength` letters) with its first three numbers replaced by
+// `value`'s, the numbers as the loader delimits them: blanks between, anything else within.
+std::string replaceNumbers(const std::string& line, size_t keywordLength, const glm::dvec3& value) {
+  size_t i = statementStart(line) + keywordLength + 1;
+  std::string edited = line.substr(0, i);
+  for (int axis = 0; axis < 3; ++axis) {
+    size_t start = i;
+    while (start < line.size() && isBlank(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    edited += line.substr(i, start - i);
+    // A number the line leaves out (read as 0) is written after the others.
+    if (start == end && !isBlank(edited.back())) edited += ' ';
+    edited += number(value[axis]);
+    i = end;
+  }
+  return edited + line.substr(i);
+}
+
+// The k-th triple of `values`, for the k-th line of a kind the loader read.
+glm::dvec3 triple(const std::vector<float>& values, size_t k, const char* what) {
+  if (3 * k + 2 >= values.size())
+    throw std::runtime_error(std::string("more ") + what + " lines than the loader read");
+  return glm::dvec3(values[3 * k], values[3 * k + 1], values[3 * k + 2]);
+}
+}  // namespace
+
+std::string refitObjText(const std::string& text, const std::vector<float>& vertices,
+                         const std::vector<float>& normals, const UniformMap& map) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  size_t k = 0;
+  size_t positionLines = 0, normalLines = 0;
   for (const Line& line : splitLines(text)) {
-    if (!isStatement(line.content, "v")) {
+    if (isStatement(line.content, "v")) {
+      const glm::dvec3 p = map(triple(vertices, positionLines++, "position"));
+      out += replaceNumbers(line.content, 1, p) + line.ending;
+    } else if (isStatement(line.content, "vn")) {
+      const glm::dvec3 n = map.rotation * triple(normals, normalLines++, "normal");
+      out += replaceNumbers(line.content, 2, n) + line.ending;
+    } else {
       out += line.content + line.ending;
-      continue;
     }
-    if (3 * k + 2 >= vertices.size())
-      throw std::runtime_error("more position lines than the loader read");
-    const glm::dvec3 p = map(glm::dvec3(vertices[3 * k], vertices[3 * k + 1], vertices[3 * k + 2]));
-    ++k;
-    // The numbers as the loader delimits them: blanks between, anything else within.
-    const std::string& s = line.content;
-    size_t i = statementStart(s) + 2;
-    std::string edited = s.substr(0, i);
-    for (int axis = 0; axis < 3; ++axis) {
-      size_t start = i;
-      while (start < s.size() && isBlank(s[start])) ++start;
-      size_t end = start;
-      while (end < s.size() && !isBlank(s[end])) ++end;
-      edited += s.substr(i, start - i);
-      // A number the line leaves out (read as 0) is written after the others.
-      if (start == end && !isBlank(edited.back())) edited += ' ';
-      edited += number(p[axis]);
-      i = end;
-    }
-    out += edited + s.substr(i) + line.ending;
   }
-  if (3 * k != vertices.size())
-    throw std::runtime_error("fewer position lines than the loader read");
+  if (3 * positionLines != vertices.size() || 3 * normalLines != normals.size())
+    throw std::runtime_error("fewer position or normal lines than the loader read");
   return out;
 }
 
-std::vector<std::string> stageModel(const std::string& objPath, const std::string& stageDir,
-                                    const std::string& demoRunDir) {
-  const fs::path obj = fs::absolute(objPath);
-  const fs::path modelFolder = obj.parent_path();
-  bool readable = false;
-  const std::string text = readFile(obj, readable);
-  if (!readable) throw std::runtime_error("cannot read " + objPath);
-  if (!looksLikeObj(text)) throw std::runtime_error(objPath + " is not an OBJ file");
+namespace {
 
-  const std::string folder = modelFolder.string() + "/";
+// The user's OBJ as read for staging: its text and what the loader and the importer read of it.
+struct UserModel {
+  fs::path obj, folder;
+  std::string text;
   tinyobj::attrib_t attrib;
+  std::vector<glm::vec3> drawn;  // the positions its faces draw
+};
+
+// Refuses a file that shows nothing: unreadable, not an OBJ, without positions or faces.
+UserModel readUserModel(const std::string& objPath) {
+  UserModel model;
+  model.obj = fs::absolute(objPath);
+  model.folder = model.obj.parent_path();
+  bool readable = false;
+  model.text = readFile(model.obj, readable);
+  if (!readable) throw std::runtime_error("cannot read " + objPath);
+  if (!looksLikeObj(model.text)) throw std::runtime_error(objPath + " is not an OBJ file");
+
+  const std::string folder = model.folder.string() + "/";
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, obj.c_str(), folder.c_str(),
-                        true))
+  if (!tinyobj::LoadObj(&model.attrib, &shapes, &materials, &warn, &err, model.obj.c_str(),
+                        folder.c_str(), true))
     throw std::runtime_error("cannot read " + objPath + ": " + err);
-  if (attrib.vertices.empty()) throw std::runtime_error(objPath + " holds no positions");
-  const ObjMesh mesh = parseOBJ(obj.c_str(), folder.c_str(), "");
-  if (mesh.positions.empty())
+  if (model.attrib.vertices.empty()) throw std::runtime_error(objPath + " holds no positions");
+  model.drawn = parseOBJ(model.obj.c_str(), folder.c_str(), "").positions;
+  if (model.drawn.empty())
     throw std::runtime_error(objPath + " has no faces: no position is drawn");
+  return model;
+}
+
+// Where the demo, started in run/ below the stage, reads its files from.
+struct DemoPaths {
+  fs::path obj, models, textures, resources;
+};
+DemoPaths demoPaths(const fs::path& runDir) {
+  const ModelFiles demo = demoModelFiles();
+  return {(runDir / demo.obj).lexically_normal(), (runDir / demo.mtlDirectory).lexically_normal(),
+          (runDir / demo.textureDirectory).lexically_normal(),
+          (runDir / "../resources").lexically_normal()};
+}
+
+// The fitted copy in the blob's place, the libraries it names and the textures they name;
+// missing ones add a line to `warnings`.
+void stageUserFiles(Stage& stage, const UserModel& model, const std::string& objPath,
+                    const UniformMap& fit, const DemoPaths& to,
+                    std::vector<std::string>& warnings) {
+  const std::vector<Library> libraries = librariesOf(model.text, model.folder, objPath, warnings);
+  stage.write(to.obj, {}, "the fitted copy of " + objPath,
+              refitObjText(model.text, model.attrib.vertices, model.attrib.normals, fit));
+  for (const Library& library : libraries)
+    stage.write(stage.place(to.models, library.name, "MTL library"), library.source,
+                "MTL library '" + library.name + "'");
+  const std::string stagedModels = to.models.string() + "/";
+  for (const ObjMaterial& material : parseOBJ(to.obj.c_str(), stagedModels.c_str(), "").materials)
+    for (const std::string* name : {&material.diffuse, &material.ambient, &material.specular}) {
+      if (name->empty()) continue;
+      std::string tried;
+      const fs::path source = textureSource(model.folder, *name, tried);
+      if (source.empty()) {
+        warnings.push_back("the texture '" + *name + "' named in " + objPath +
+                           "'s MTL library is missing (looked for " + tried +
+                           "): the demo samples white in its place");
+        continue;
+      }
+      stage.write(stage.place(to.textures, *name, "texture"), source, "texture '" + *name + "'");
+    }
+}
+
+// The demo's own resources but the blob's model, libraries and textures: the bulb, the sky and
+// whatever else it reads.
+void stageDemoResources(Stage& stage, const fs::path& demoRunDir, const DemoPaths& to) {
+  const DemoPaths own = demoPaths(fs::absolute(demoRunDir));
+  bool blobReadable = false;
+  const std::string blobText = readFile(own.obj, blobReadable);
+  std::set<fs::path> blobFiles = {own.obj};
+  if (blobReadable) {
+    std::vector<std::string> missing;
+    for (const Library& library : librariesOf(blobText, own.models, own.obj.string(), missing))
+      blobFiles.insert((own.models / library.name).lexically_normal());
+    const std::string ownModels = own.models.string() + "/";
+    for (const ObjMaterial& material : parseOBJ(own.obj.c_str(), ownModels.c_str(), "").materials)
+      for (const std::string* name : {&material.diffuse, &material.ambient, &material.specular})
+        if (!name->empty()) blobFiles.insert((own.textures / *name).lexically_normal());
+  }
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(own.resources, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_regular_file() || blobFiles.count(it->path().lexically_normal())) continue;
+    const fs::path rel = it->path().lexically_relative(own.resources);
+    stage.write(to.resources / rel, it->path(), "the demo's " + rel.string());
+  }
+  if (error)
+    throw std::runtime_error("cannot list " + own.resources.string() + ": " + error.message());
+}
+
+}  // namespace
+
+StagedModel stageModel(const std::string& objPath, const std::string& stageDir,
+                       const std::string& demoRunDir, const Facing& facing) {
+  const UserModel model = readUserModel(objPath);
   UniformMap fit;
   try {
-    fit = fitToBlobInModelUnits(mesh.positions);
+    fit = fitToBlobInModelUnits(model.drawn, facing);
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(objPath + " " + e.what() + ": nothing to fit");
   }
-  const std::vector<Library> libraries = librariesOf(text, modelFolder, objPath);
 
-  // Where the demo, started in run/, reads its model from.
   const fs::path run = fs::absolute(stageDir) / "run";
-  const ModelFiles demo = demoModelFiles();
-  const fs::path stagedObj = (run / demo.obj).lexically_normal();
-  const fs::path stagedModels = (run / demo.mtlDirectory).lexically_normal();
-  const fs::path stagedTextures = (run / demo.textureDirectory).lexically_normal();
-  const fs::path resources = (run / "../resources").lexically_normal();
+  const DemoPaths to = demoPaths(run);
   std::error_code error;
-  if (fs::exists(resources, error))
-    throw std::runtime_error(resources.string() + " exists already: stage into a new folder");
+  if (fs::exists(to.resources, error))
+    throw std::runtime_error(to.resources.string() + " exists already: stage into a new folder");
   fs::create_directories(run, error);
-  fs::create_directories(resources, error);
-  if (error) throw std::runtime_error("cannot make " + resources.string() + ": " + error.message());
-  Stage stage(fs::absolute(stageDir), resources);
-
-  // The user's files first, so that a clash with the demo's own files names the user's.
-  stage.write(stagedObj, {}, "the fitted copy of " + objPath,
-              refitPositions(text, attrib.vertices, fit));
-  for (const Library& library : libraries)
-    stage.write(stage.place(stagedModels, library.name, "MTL library"), library.source,
-                "MTL library '" + library.name + "'");
-  const std::string stagedModelsDir = stagedModels.string() + "/";
-  const ObjMesh staged = parseOBJ(stagedObj.c_str(), stagedModelsDir.c_str(), "");
-  for (const ObjMaterial& material : staged.materials)
-    for (const std::string* name : {&material.diffuse, &material.ambient, &material.specular}) {
-      if (name->empty()) continue;
-      const fs::path source = sourceOf(modelFolder, *name);
-      if (!fs::is_regular_file(source, error) || !std::ifstream(source))
-        throw std::runtime_error("the texture '" + *name + "' named in " + objPath +
-                                 "'s MTL library is missing (looked for " + source.string() + ")");
-      stage.write(stage.place(stagedTextures, *name, "texture"), source, "texture '" + *name + "'");
-    }
-
-  // The demo's own resources but the blob's model, libraries and textures: the bulb, the sky
-  // and whatever else it reads.
-  const fs::path ownResources = (fs::absolute(demoRunDir) / "../resources").lexically_normal();
-  const fs::path ownObj = (fs::absolute(demoRunDir) / demo.obj).lexically_normal();
-  const fs::path ownModels = (fs::absolute(demoRunDir) / demo.mtlDirectory).lexically_normal();
-  const fs::path ownTextures =
-      (fs::absolute(demoRunDir) / demo.textureDirectory).lexically_normal();
-  bool blobReadable = false;
-  const std::string blobText = readFile(ownObj, blobReadable);
-  std::set<fs::path> blobFiles = {ownObj};
-  if (blobReadable) {
-    for (const Library& library : librariesOf(blobText, ownModels, ownObj.string()))
-      blobFiles.insert((ownModels / library.name).lexically_normal());
-    const std::string ownModelsDir = ownModels.string() + "/";
-    for (const ObjMaterial& material : parseOBJ(ownObj.c_str(), ownModelsDir.c_str(), "").materials)
-      for (const std::string* name : {&material.diffuse, &material.ambient, &material.specular})
-        if (!name->empty()) blobFiles.insert((ownTextures / *name).lexically_normal());
-  }
-  for (fs::recursive_directory_iterator it(ownResources, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_regular_file() || blobFiles.count(it->path().lexically_normal())) continue;
-    const fs::path rel = it->path().lexically_relative(ownResources);
-    stage.write(resources / rel, it->path(), "the demo's " + rel.string());
-  }
+  fs::create_directories(to.resources, error);
   if (error)
-    throw std::runtime_error("cannot list " + ownResources.string() + ": " + error.message());
-  return stage.files();
+    throw std::runtime_error("cannot make " + to.resources.string() + ": " + error.message());
+  Stage stage(fs::absolute(stageDir), to.resources);
+  StagedModel staged;
+  // The user's files first, so that a clash with the demo's own files names the user's.
+  stageUserFiles(stage, model, objPath, fit, to, staged.warnings);
+  stageDemoResources(stage, demoRunDir, to);
+  staged.files = stage.files();
+  return staged;
 }
