@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/BenchOptions.h"
+#include "support/ModelOptions.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
       {"--lights", "8x"}, {"--lights", ""},   {"--lights", "99999999999"},
       {"--lights"},       {"--model"},        {"--model", ""},
       {"--frames"},       {"--unknown", "1"}, {"--fit=1"},
+      // The model's facing: an axis is a sign and a letter, a turn a finite number, the
+      // front across the up.
+      {"--up", "+w"},     {"--up", "y"},      {"--up", "+Y"},
+      {"--up"},           {"--turn", "abc"},  {"--turn", "nan"},
+      {"--turn", "1e999"}, {"--turn", ""},    {"--front", "+y"},
+      {"--up", "+x", "--front", "-x"},
   };
   for (const auto& args : refused) {
     Options options;
@@ -69,6 +76,38 @@ TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
     for (const char* a : args) line += std::string(a) + " ";
     EXPECT_FALSE(parse(args, options)) << line;
   }
+}
+
+// The model's facing implies the fit, and goes to the counting run as it came.
+TEST(BenchOptions, TakesTheModelsFacingAndPassesItOn) {
+  Options options;
+  ASSERT_TRUE(parse({"--model", "m.obj", "--turn", "30", "--up", "-x", "--turn", "60.5",
+                     "--front", "+y"},
+                    options));
+  EXPECT_TRUE(options.fit);
+  EXPECT_EQ(options.facing.up, glm::ivec3(-1, 0, 0));
+  EXPECT_EQ(options.facing.front, glm::ivec3(0, 1, 0));
+  EXPECT_EQ(options.facing.turn, 90.5);  // turns add up
+
+  const std::vector<std::string> args = facingArguments(options.facing);
+  EXPECT_EQ(args, (std::vector<std::string>{"--up", "-x", "--front", "+y", "--turn", "90.5"}));
+  std::vector<const char*> again;
+  for (const std::string& a : args) again.push_back(a.c_str());
+  Options passed;
+  ASSERT_TRUE(parse(again, passed));
+  EXPECT_EQ(passed.facing.up, options.facing.up);
+  EXPECT_EQ(passed.facing.front, options.facing.front);
+  EXPECT_EQ(passed.facing.turn, options.facing.turn);
+  EXPECT_TRUE(facingArguments(Facing{}).empty());
+
+  // A front along the up is named with both options.
+  std::string error;
+  Options refused;
+  EXPECT_FALSE(parseOptions(3, std::vector<const char*>{"bench", "--front", "-y"}.data(), refused,
+                            &error));
+  EXPECT_EQ(error,
+            "--front -y is not perpendicular to --up +y: a model's front is one of the four axes "
+            "across its up");
 }
 
 }  // namespace
