@@ -11,7 +11,8 @@
 # (docs/showcase.png: the asset generator's showcase, positions only, open and single-sided
 # surfaces, in the blob's place), and the picture scripts/view-model.sh draws of a model
 # authored at another scale (docs/own-model.png: the asset generator's vase, 320 mm tall,
-# textured, two materials).
+# textured, two materials) and its sheet of a model authored Z-up with its front to -y
+# (docs/own-model-sheet.png: the asset generator's robot).
 #
 # Run by hand only, never by a test or CI: new references are a change to review like any other
 # (look at the images and `git diff --stat` before committing them). They are drawn on Mesa's
@@ -69,4 +70,11 @@ RUN_HEADLESS=1 VIEW_MODEL_PREBUILT=1 BUILD_DIR=$build "$root/scripts/view-model.
   "$vase/vase.obj" "$vase/own-model.png"
 convert "$vase/own-model.png" -strip -define png:exclude-chunks=date,time "$root/docs/own-model.png"
 
-git -C "$root" status --short -- tests/pass_images docs/passes docs/showcase.png docs/own-model.png
+robot=$build/robot
+rm -rf "$robot"
+"$build/tools/asset_generator" --robot "$robot"
+RUN_HEADLESS=1 VIEW_MODEL_PREBUILT=1 BUILD_DIR=$build "$root/scripts/view-model.sh" --up +z \
+  --sheet "$robot/robot.obj" "$root/docs/own-model-sheet.png"
+
+git -C "$root" status --short -- tests/pass_images docs/passes docs/showcase.png docs/own-model.png \
+  docs/own-model-sheet.png

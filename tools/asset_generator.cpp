@@ -6,6 +6,7 @@
 //        asset_generator --scanned DIR TRIANGLES (the same as a scan, scanned.obj)
 //        asset_generator --showcase DIR          (the README's model as users bring them)
 //        asset_generator --vase DIR              (a textured vase in millimetres, vase.obj)
+//        asset_generator --robot DIR             (a Z-up model with its front to -y, robot.obj)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "images.h"
 #include "meshes.h"
+#include "robot.h"
 
 namespace {
 
@@ -58,10 +60,16 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "--robot") {
+    const std::string dir = std::string(argv[2]) + "/";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return !error && writeModel(dir, "robot", gen::makeRobot(), gen::robotMaterials(), 2) ? 0 : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES | "
-                 "--showcase DIR | --vase DIR\n",
+                 "--showcase DIR | --vase DIR | --robot DIR\n",
                  argv[0]);
     return 2;
   }

@@ -186,9 +186,10 @@ bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& material
     out += "Ns " + num(m.shininess, 2) + "\n";
     out += "d 1.0\n";
     out += "illum 2\n";
-    out += "map_Ka " + m.ambientMap + "\n";
-    out += "map_Kd " + m.diffuseMap + "\n";
-    out += "map_Ks " + m.specularMap + "\n";
+    // A material without a map has no line for it: the demo samples white there.
+    if (!m.ambientMap.empty()) out += "map_Ka " + m.ambientMap + "\n";
+    if (!m.diffuseMap.empty()) out += "map_Kd " + m.diffuseMap + "\n";
+    if (!m.specularMap.empty()) out += "map_Ks " + m.specularMap + "\n";
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
