@@ -63,12 +63,6 @@ TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
       {"--lights", "8x"}, {"--lights", ""},   {"--lights", "99999999999"},
       {"--lights"},       {"--model"},        {"--model", ""},
       {"--frames"},       {"--unknown", "1"}, {"--fit=1"},
-      // The model's facing: an axis is a sign and a letter, a turn a finite number, the
-      // front across the up.
-      {"--up", "+w"},     {"--up", "y"},      {"--up", "+Y"},
-      {"--up"},           {"--turn", "abc"},  {"--turn", "nan"},
-      {"--turn", "1e999"}, {"--turn", ""},    {"--front", "+y"},
-      {"--up", "+x", "--front", "-x"},
   };
   for (const auto& args : refused) {
     Options options;
@@ -81,9 +75,9 @@ TEST(BenchOptions, RefusesLightCountsOutsideThePoolAndMissingValues) {
 // The model's facing implies the fit, and goes to the counting run as it came.
 TEST(BenchOptions, TakesTheModelsFacingAndPassesItOn) {
   Options options;
-  ASSERT_TRUE(parse({"--model", "m.obj", "--turn", "30", "--up", "-x", "--turn", "60.5",
-                     "--front", "+y"},
-                    options));
+  ASSERT_TRUE(
+      parse({"--model", "m.obj", "--turn", "30", "--up", "-x", "--turn", "60.5", "--front", "+y"},
+            options));
   EXPECT_TRUE(options.fit);
   EXPECT_EQ(options.facing.up, glm::ivec3(-1, 0, 0));
   EXPECT_EQ(options.facing.front, glm::ivec3(0, 1, 0));
@@ -100,11 +94,24 @@ TEST(BenchOptions, TakesTheModelsFacingAndPassesItOn) {
   EXPECT_EQ(passed.facing.turn, options.facing.turn);
   EXPECT_TRUE(facingArguments(Facing{}).empty());
 
+  // An axis is a sign and a letter, a turn a finite number, the front across the up.
+  const std::vector<std::vector<const char*>> refusedFacings = {
+      {"--up", "+w"},      {"--up", "y"},
+      {"--up", "+Y"},      {"--up"},
+      {"--turn", "abc"},   {"--turn", "nan"},
+      {"--turn", "1e999"}, {"--turn", ""},
+      {"--front", "+y"},   {"--up", "+x", "--front", "-x"},
+  };
+  for (const auto& bad : refusedFacings) {
+    Options fresh;
+    EXPECT_FALSE(parse(bad, fresh)) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
+  }
+
   // A front along the up is named with both options.
   std::string error;
   Options refused;
-  EXPECT_FALSE(parseOptions(3, std::vector<const char*>{"bench", "--front", "-y"}.data(), refused,
-                            &error));
+  EXPECT_FALSE(
+      parseOptions(3, std::vector<const char*>{"bench", "--front", "-y"}.data(), refused, &error));
   EXPECT_EQ(error,
             "--front -y is not perpendicular to --up +y: a model's front is one of the four axes "
             "across its up");
