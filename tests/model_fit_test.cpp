@@ -502,8 +502,9 @@ TEST(ModelStage, StagesAModelWhoseLibraryOrTextureIsMissingWithAWarning) {
     bool material;  // whether the faces keep a material of the library
   } rows[] = {
       {"missing library", "mtllib gone.mtl\n" + cube, "", "MTL library 'gone.mtl'", false},
-      {"missing texture", "mtllib m.mtl\nusemtl a\n" + cube, "newmtl a\nmap_Ka gone.png\n",
-       "texture 'gone.png'", true},
+      // Named in two slots: one warning still.
+      {"missing texture", "mtllib m.mtl\nusemtl a\n" + cube,
+       "newmtl a\nmap_Ka gone.png\nmap_Kd gone.png\n", "texture 'gone.png'", true},
       {"texture that is a folder", "mtllib m.mtl\nusemtl a\n" + cube, "newmtl a\nmap_Kd maps\n",
        "texture 'maps'", true},
       {"texture by an absolute name", "mtllib m.mtl\nusemtl a\n" + cube,

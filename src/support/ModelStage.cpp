@@ -1,5 +1,6 @@
 #include "support/ModelStage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -391,9 +392,12 @@ void stageUserFiles(Stage& stage, const UserModel& model, const std::string& obj
       std::string tried;
       const fs::path source = textureSource(model.folder, *name, tried);
       if (source.empty()) {
-        warnings.push_back("the texture '" + *name + "' named in " + objPath +
-                           "'s MTL library is missing (looked for " + tried +
-                           "): the demo samples white in its place");
+        const std::string warning = "the texture '" + *name + "' named in " + objPath +
+                                    "'s MTL library is missing (looked for " + tried +
+                                    "): the demo samples white in its place";
+        // Once for a texture however many slots name it.
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+          warnings.push_back(warning);
         continue;
       }
       stage.write(stage.place(to.textures, *name, "texture"), source, "texture '" + *name + "'");
