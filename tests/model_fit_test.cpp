@@ -105,6 +105,17 @@ TEST(ModelFit, StandsAnyBoxOnTheFloorAsTallAsTheBlobWhereTheFloorAndTheCameraLea
   }
 }
 
+// A stand that names no floor and no near limit leaves the height alone to set the scale.
+TEST(ModelFit, AStandWithoutLimitsScalesToItsHeight) {
+  Stand open;
+  open.baseCentre = {1.0, 2.0, 3.0};
+  open.height = 2.0;
+  const UniformMap map = standOn({{-1000.0, 0.0, -1000.0}, {1000.0, 0.5, 1000.0}}, open);
+  EXPECT_EQ(map.scale, 4.0);
+  EXPECT_EQ(map.offset, glm::dvec3(1.0, 2.0, 3.0));
+  EXPECT_EQ(map.rotation, glm::dmat3(1.0));
+}
+
 // Where a model's own +x, +y and +z go in the scene, written from the rule: up to +y, front to
 // -z (towards the camera), then the turn counter-clockwise seen from above.
 TEST(ModelFit, TurnsUpToTheScenesUpAndTheFrontToTheCamera) {
