@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # Shows your own OBJ in the real demo, in the blob's place, without touching the checkout.
 #
-#   scripts/view-model.sh [--up AXIS] [--front AXIS] [--turn DEGREES] [--sheet] MODEL.obj [PICTURE.png]
+# usage: scripts/view-model.sh [--up AXIS] [--front AXIS] [--turn DEGREES] [--sheet]
+#                              MODEL.obj [PICTURE.png]
+#
+#   --up AXIS       the model's axis that is up: +x -x +y -y +z -z (default +y)
+#   --front AXIS    the model's axis its front faces, perpendicular to up (default +z; -y when
+#                   up is +z or -z): that side faces the camera
+#   --turn DEGREES  turn it further about up, counter-clockwise seen from above (90: its right
+#                   side to the camera)
+#   --sheet         headless: the front, right side, back and left side in one labelled picture
+#   PICTURE.png     where a headless run saves its screenshot or the sheet (default:
+#                   $RUN_SCREENSHOT, else screenshot.png in the repository, as scripts/run.sh's)
+#
+# Environment: BUILD_DIR (default build/, relative to the repository root), JOBS (build jobs,
+# default nproc), RUN_HEADLESS=1, RUN_SECONDS (default 5, 1 for each view of a sheet) and
+# RUN_SCREENSHOT, as for scripts/run.sh.
 #
 # The model is turned so that its up axis is the scene's up and its front faces the camera,
 # scaled uniformly and moved so that its bounding box stands on the floor where the blob's
@@ -11,57 +25,43 @@
 # warning and the demo's own fallback (default grey, white). A staging folder (removed at the
 # end) holds the demo's shaders and resources with a fitted copy of the model, its libraries
 # and textures in the blob's place, and the demo runs there as scripts/run.sh runs it: in a
-# window on a reachable X display, else headless, saving a screenshot (default: screenshot.png
-# in the repository, as scripts/run.sh's, or $RUN_SCREENSHOT). --sheet runs it headless four
-# times, turned 90 degrees further each time, and saves the four views, labelled, as one
-# picture. A model that can't be shown ends it with one line on standard error and status 1
-# before the demo starts.
-# BUILD_DIR (default build/), RUN_SECONDS (default 5, 1 for each view of a sheet) and
-# RUN_HEADLESS as for scripts/run.sh.
+# window on a reachable X display, else headless, saving a screenshot. --sheet runs it headless
+# four times, turned 90 degrees further each time, and saves the four views as one picture. A
+# model that can't be shown ends it with one line on standard error and status 1 before the
+# demo starts.
 set -euo pipefail
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-
-usage() {
-  cat <<EOF
-usage: $0 [--up AXIS] [--front AXIS] [--turn DEGREES] [--sheet] MODEL.obj [PICTURE.png]
-Shows your own OBJ in the demo, in the blob's place, turned and fitted; the checkout is left as it is.
-  --up AXIS       the model's axis that is up: +x -x +y -y +z -z (default +y)
-  --front AXIS    the model's axis its front faces, perpendicular to up (default +z;
-                  -y when up is +z or -z): that side faces the camera
-  --turn DEGREES  turn it further about up, counter-clockwise seen from above (90: its
-                  right side to the camera)
-  --sheet         headless: the front, right side, back and left side in one labelled picture
-  PICTURE.png     where the screenshot or the sheet goes (default: $root/screenshot.png)
-EOF
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/demo-run.sh"
 
 facing=()
 sheet=0
 paths=()
 while [ $# -gt 0 ]; do
   case $1 in
-    -h | --help) usage; exit 0 ;;
     --up | --front | --turn)
-      if [ $# -lt 2 ]; then echo "view-model: $1 needs a value" >&2; exit 2; fi
+      [ $# -ge 2 ] || usage_error
       facing+=("$1" "$2")
-      shift 2 ;;
-    --sheet) sheet=1; shift ;;
-    --) shift; paths+=("$@"); break ;;
-    -?*) echo "view-model: unknown option $1 (see $0 --help)" >&2; exit 2 ;;
-    *) paths+=("$1"); shift ;;
+      shift 2
+      ;;
+    --sheet)
+      sheet=1
+      shift
+      ;;
+    --)
+      shift
+      paths+=("$@")
+      break
+      ;;
+    -?*) usage_error ;;
+    *)
+      paths+=("$1")
+      shift
+      ;;
   esac
 done
-if [ ${#paths[@]} -lt 1 ] || [ ${#paths[@]} -gt 2 ]; then
-  usage >&2
-  exit 2
-fi
+[ ${#paths[@]} -ge 1 ] && [ ${#paths[@]} -le 2 ] || usage_error
 model=${paths[0]}
 shot=${paths[1]:-${RUN_SCREENSHOT:-$root/screenshot.png}}
 case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
-build=${BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-source "$root/scripts/lib/demo-run.sh"
 
 if [ ! -e "$model" ]; then
   echo "view-model: $model: no such file" >&2
@@ -74,16 +74,16 @@ fi
 
 # No ':' in the folder: the OBJ loader reads it as a list of folders.
 stage=$(TMPDIR=/tmp mktemp -d /tmp/view-model.XXXXXX)
-trap 'rm -rf "$stage"' EXIT
+at_exit 'rm -rf "$stage"'
 
-# stage DIR EXTRA_TURN: the model staged into DIR with the demo's shaders beside it.
-stage() {
+# stage_view DIR EXTRA_TURN: the model staged into DIR with the demo's shaders beside it.
+stage_view() {
   "$build/tools/stage_model/stage_model" "${facing[@]}" --turn "$2" "$model" "$1"
   cp -r "$build/shaders" "$1/run/shaders"
 }
 
 if [ "$sheet" != 1 ]; then
-  stage "$stage/view" 0
+  stage_view "$stage/view" 0
   run_demo "$root" "$build/deferred_renderer" "$stage/view/run" "$shot" "${RUN_SECONDS:-5}"
   exit
 fi
@@ -92,9 +92,9 @@ labels=("front" "right side" "back" "left side")
 montage_args=()
 for view in 0 1 2 3; do
   if [ "$view" = 0 ]; then
-    stage "$stage/view0" 0
+    stage_view "$stage/view0" 0
   # The same model turned further: its warnings and the staging line were given already.
-  elif ! out=$(stage "$stage/view$view" $((90 * view)) 2>&1); then
+  elif ! out=$(stage_view "$stage/view$view" $((90 * view)) 2>&1); then
     echo "$out" >&2
     exit 1
   fi
