@@ -33,6 +33,14 @@ std::string missingLibrary(const std::string& objName, const std::string& named,
          tried + ")" + consequence;
 }
 
+// The warning for a texture that none of the places looked in holds.
+std::string missingTexture(const std::string& name, const std::string& objPath,
+                           const std::string& tried) {
+  return "the texture '" + name + "' named in " + objPath +
+         "'s MTL library is missing (looked for " + tried +
+         "): the demo samples white in its place";
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -392,9 +400,7 @@ void stageUserFiles(Stage& stage, const UserModel& model, const std::string& obj
       std::string tried;
       const fs::path source = textureSource(model.folder, *name, tried);
       if (source.empty()) {
-        const std::string warning = "the texture '" + *name + "' named in " + objPath +
-                                    "'s MTL library is missing (looked for " + tried +
-                                    "): the demo samples white in its place";
+        const std::string warning = missingTexture(*name, objPath, tried);
         // Once for a texture however many slots name it.
         if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
           warnings.push_back(warning);
