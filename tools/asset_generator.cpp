@@ -4,6 +4,7 @@
 // Usage: asset_generator RESOURCES_DIR   (the repository's resources/ folder)
 //        asset_generator --large DIR TRIANGLES   (the import benchmark's model, large.obj)
 //        asset_generator --scanned DIR TRIANGLES (the same as a scan, scanned.obj)
+//        asset_generator --rangescan DIR TRIANGLES (range images in scan order, rangescan.obj)
 //        asset_generator --showcase DIR          (the README's model as users bring them)
 //        asset_generator --vase DIR              (a textured vase in millimetres, vase.obj)
 //        asset_generator --robot DIR             (a Z-up model with its front to -y, robot.obj)
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
                 mesh.faces.size());
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "--rangescan")
+    return gen::writeRangeScanObj(std::string(argv[2]) + "/rangescan.obj", std::atoi(argv[3])) ? 0
+                                                                                               : 1;
   if (argc == 3 && std::string(argv[1]) == "--showcase") {
     const std::string path = std::string(argv[2]) + "/showcase.obj";
     // One object: the demo gives only the first model its grey.
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr,
                  "usage: %s RESOURCES_DIR | --large DIR TRIANGLES | --scanned DIR TRIANGLES | "
-                 "--showcase DIR | --vase DIR | --robot DIR\n",
+                 "--rangescan DIR TRIANGLES | --showcase DIR | --vase DIR | --robot DIR\n",
                  argv[0]);
     return 2;
   }

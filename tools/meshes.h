@@ -64,6 +64,10 @@ bool writeMtl(const std::string& path, const std::vector<MaterialDesc>& material
 // materials. The shuffles are seeded, so the file is the same on every run.
 bool writeScannedObj(const std::string& path, const std::string& objectName, const Mesh& mesh,
                      int objects, uint32_t seed);
+// About `triangles` triangles of overlapping range images of a bumpy ball, positions only, in
+// the scanner's own order: scan lines of vertices, faces strip by strip, views merged into
+// objects of uneven size (rangescan.obj).
+bool writeRangeScanObj(const std::string& path, int triangles);
 
 Mesh makeBlob();
 Mesh makeBulb();
