@@ -1,4 +1,4 @@
-// Import benchmark: the importer on two large OBJ files against tinyobjloader's own LoadObj.
+// Import benchmark: the importer on three large OBJ files against tinyobjloader's own LoadObj.
 //
 //   import_bench [--triangles N] [--repeat R] [--dir DIR]
 //
@@ -6,13 +6,15 @@
 // "large" (asset_generator --large), a grid numbered in the order its faces use it, with
 // normals, texture coordinates and materials; and "scanned" (--scanned), the same surface
 // with positions only, its vertex numbering and face order shuffled and split into several
-// objects, so that consecutive corners jump across the vertex list as in a real scan. Every
+// objects, so that consecutive corners jump across the vertex list; and "rangescan"
+// (--rangescan), overlapping range images as a scanner writes them, in scan-line order, with
+// glare holes and sensor noise, merged into objects of uneven size. Every
 // measurement runs in a fresh child process (this program with
 // --phase), so each starts from the same heap and its peak resident set is its own; the
 // phases are interleaved round by round so that drift on a shared machine hits all alike.
 // The child of the parseOBJ phase also checks the output against the digest recorded for
-// the sizes the README and CI use (the grid's from the first implementation, the scan's from
-// the first that made its normals); a mismatch fails the run.
+// the sizes the README and CI use (the grid's from the first implementation, the scans' from
+// the first that made their normals); a mismatch fails the run.
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
@@ -40,13 +42,15 @@
 
 namespace {
 
-const char* const MODELS[] = {"large", "scanned"};
+const char* const MODELS[] = {"large", "scanned", "rangescan"};
 
 // Digests of parseOBJ's output on the generated models, by model and requested triangle count.
 const std::map<std::pair<std::string, int>, uint64_t> RECORDED_DIGESTS = {
-    {{"large", 20000}, 0xdee7c86fe4973288ull},    {{"large", 200000}, 0xa6952735f749e8c5ull},
-    {{"large", 1200000}, 0x3513d9c760f562c6ull},  {{"scanned", 20000}, 0x49e8ce312446ab50ull},
-    {{"scanned", 200000}, 0x9dc18e0d14d41931ull}, {{"scanned", 1200000}, 0xffabf938a3c22cffull},
+    {{"large", 20000}, 0xdee7c86fe4973288ull},       {{"large", 200000}, 0xa6952735f749e8c5ull},
+    {{"large", 1200000}, 0x3513d9c760f562c6ull},     {{"scanned", 20000}, 0x49e8ce312446ab50ull},
+    {{"scanned", 200000}, 0x9dc18e0d14d41931ull},    {{"scanned", 1200000}, 0xffabf938a3c22cffull},
+    {{"rangescan", 20000}, 0xd50fbef3407c93e6ull},   {{"rangescan", 200000}, 0x6df4f268037f5e72ull},
+    {{"rangescan", 1200000}, 0xb604effdbe1dddb8ull},
 };
 
 double now() {

@@ -1,27 +1,14 @@
 #pragma once
-// What an OBJ file becomes on the CPU before any GL object exists: de-duplicated vertex
-// lists, one index list, and the material runs. No GL header is reached from here, so the
-// import is tested and fuzzed without a context or a GL loader.
+// What an OBJ file becomes on the CPU before any GL object exists: one list of distinct
+// vertices (position, normal, texture coordinate with v flipped), one index list over every
+// face corner in file order, the material runs cut from it, and the file's materials. No GL
+// header is reached from here, so the import is tested and fuzzed without a context.
 //
-// Corners without a normal (no normal index, or no "vn" line in the file) get a smooth one at
-// import, as scans and many exports carry positions only. Faces meet where their corners hold
-// equal positions (equal floats, whatever their index). A corner's normal is the sum, over the
-// faces at its position whose normal lies within 60 degrees of its own face's (cos >= 0.5, its
-// own face included), of each face's unit normal times the face's angle at that position, made
-// unit length. Faces meeting at more than 60 degrees keep a crease: scanner noise and the
-// facets of curved surfaces modelled with seven or more sides stay below it (a hexagonal
-// prism's 60 degrees is on the boundary, where rounding decides), the corners of boxes and
-// other machined edges (90 degrees) are above. Weighting by angle makes the normal independent
-// of how the surface around a position is cut into triangles: weighting by area would save 2.4
-// per cent of the import's instructions on a 1.2 M-triangle scan, but had two to three times
-// the mean error against the true normals of irregularly triangulated spheres, ellipsoids and
-// tori (0.5 to 0.9 degrees against 0.2 to 0.3, on jittered 96 x 48 grids). The corners of a
-// face without area, and every corner at a position shared by more than 256 faces (comparing
-// them costs the square of their number), take the sum over all faces there. A corner whose sum
-// is still zero (only faces without area around it) keeps a zero normal. Corners with a normal
-// index keep the file's normal; their faces still count for the corners around them that have
-// none. The generated normal is part of the corner's identity: at a crease one position gets a
-// vertex for each side.
+// Promises: corners are merged into one vertex exactly when all eight of their floats agree
+// (+0 and -0 alike), whatever their indices, numbered in first-seen order; a corner without a
+// normal gets a smooth one made at import, kept apart at creases (ObjNormals.h gives the
+// rule); bad indices and files too large for 32-bit numbers are refused with a message naming
+// the file; and the output is the same, bit for bit, whatever the number of threads.
 #include <cstdint>
 #include <functional>
 #include <string>
