@@ -615,8 +615,10 @@ TEST(ObjImport, OutputMatchesTheRecordedDigests) {
 }
 
 // The benchmark's generated models at a sixth of their size: some 100 000 vertices with seams
-// and material bands (large), and the same surface with positions only, shuffled and split
-// into eight objects (scanned), where the fixtures are a few triangles. Keys of different
+// and material bands (large), the same surface with positions only, shuffled and split into
+// eight objects (scanned), and overlapping range images in the scanner's order, whose noise
+// puts about a quarter of the positions through the crease comparison (rangescan), where the
+// fixtures are a few triangles. Keys of different
 // vertices first collide at the benchmark's full size (41 of the large model's 600 623
 // vertices), whose digest import_bench checks; forced collisions are tested above. The
 // digests pin the generator's output as well: a change to these models needs the digests
@@ -630,6 +632,8 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
       {"large", 0xa6952735f749e8c5ull, 4, 100487},
       // One vertex per position, one run per object.
       {"scanned", 0x9dc18e0d14d41931ull, 8, 99542},
+      // A few more vertices than positions, at the true creases.
+      {"rangescan", 0x6df4f268037f5e72ull, 4, 95011},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -644,9 +648,10 @@ TEST(ObjImport, GeneratedBenchmarkModelsMatchTheRecordedDigests) {
     EXPECT_EQ(objDigest(mesh), c.digest) << "0x" << std::hex << objDigest(mesh);
     EXPECT_EQ(mesh.runs.size(), c.runs);
     EXPECT_EQ(mesh.positions.size(), c.vertices);
-    // Some 200 000 faces whose normals are made, nearly all through the shortcut for smooth
-    // positions: the plain reference compares every pair of faces at every position.
-    if (std::string(c.model) == "scanned") {
+    // Some 200 000 faces whose normals are made, through the shortcut for smooth positions
+    // and at the positions compared for creases: the plain reference compares every pair of
+    // faces at every position.
+    if (std::string(c.model) != "large") {
       EXPECT_TRUE(obj_reference::weldOf(mesh) ==
                   obj_reference::expectedWeld(obj.c_str(), base.c_str()));
     }

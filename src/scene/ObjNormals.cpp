@@ -1,9 +1,11 @@
 #include "scene/ObjNormals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,6 +77,8 @@ class NormalGenerator {
     if (reader_.normalCount() + classOf_.count() > INT_MAX) tooManyNormals();
     sumFaces();
     classNormals();
+    if (creasedCount_ != 0) narrowCreases();
+    ScratchVector<Fan>().swap(fans_);
     if (creasedCount_ != 0) splitCreases();
     return std::move(generated_);
   }
@@ -271,7 +275,56 @@ class NormalGenerator {
       }
     });
     for (size_t n : creasedIn) creasedCount_ += n;
-    ScratchVector<Fan>().swap(fans_);
+  }
+
+  // A class the bound above leaves creased may still have every face within half the crease
+  // angle of their mean direction (with the same allowance), and then every pair of them
+  // within the crease angle: each corner there sums every face, which is its class's normal to
+  // the bit. One more look at the faces of those classes clears the ones whose faces all lie
+  // that close. Scanner noise leaves many such classes.
+  void narrowCreases() {
+    const BitRanks creased(creased_);
+    std::unique_ptr<std::atomic<uint8_t>[]> far(new std::atomic<uint8_t>[creasedCount_]());
+    if (classOf_.repeats())
+      markFarFaces<true>(creased, far.get());
+    else
+      markFarFaces<false>(creased, far.get());
+    // Ranks count the set bits in order.
+    uint32_t rank = 0;
+    for (uint64_t& word : creased_)
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1, ++rank) {
+        if (far[rank].load(std::memory_order_relaxed)) continue;
+        word &= ~(bits & -bits);
+        --creasedCount_;
+      }
+  }
+
+  // Marks the creased classes that have a face with area further than half the crease angle
+  // from their mean direction.
+  template <bool Repeats>
+  void markFarFaces(const BitRanks& creased, std::atomic<uint8_t>* far) const {
+    const float nearMean = std::sqrt((1.0f + COS_CREASE + 1e-4f) / 2.0f);
+    for (tinyobj::shape_t& shape : shapes_) {
+      const tinyobj::index_t* corners = shape.mesh.indices.data();
+      workers_.run(shape.mesh.indices.size() / 3, 1, [&](unsigned, size_t begin, size_t end) {
+        for (size_t k = 3 * begin; k < 3 * end; k += 3) {
+          const size_t c[3] = {classAt<Repeats>(static_cast<size_t>(corners[k].vertex_index)),
+                               classAt<Repeats>(static_cast<size_t>(corners[k + 1].vertex_index)),
+                               classAt<Repeats>(static_cast<size_t>(corners[k + 2].vertex_index))};
+          if (((creased.bit(c[0]) | creased.bit(c[1]) | creased.bit(c[2])) & 1) == 0) continue;
+          const FaceGeometry face = geometryOf(&corners[k]);
+          if (!face.hasArea) continue;
+          for (const size_t j : c) {
+            if ((creased.bit(j) & 1) == 0) continue;
+            const Float4& u = fans_[j].unit;
+            const glm::vec3 sum(u[0], u[1], u[2]);
+            const float length = glm::length(sum);
+            if (!(length > 0.0f && glm::dot(face.normal, sum / length) >= nearMean))
+              far[creased.rankOf(j)].store(1, std::memory_order_relaxed);
+          }
+        }
+      });
+    }
   }
 
   // At the creased classes: their faces listed in face order, then a normal of its own for
@@ -359,6 +412,12 @@ class NormalGenerator {
       found[i].face[found[i].slot].normal_index = static_cast<int>(normalBase + generated_.size());
       generated_.push_back(own[i]);
     }
+  }
+
+  FaceGeometry geometryOf(const tinyobj::index_t* face) const {
+    return faceGeometry(reader_.positionOf(static_cast<size_t>(face[0].vertex_index)),
+                        reader_.positionOf(static_cast<size_t>(face[1].vertex_index)),
+                        reader_.positionOf(static_cast<size_t>(face[2].vertex_index)));
   }
 
   FaceShape shapeOf(const tinyobj::index_t* face) const {
