@@ -4,17 +4,17 @@
 //
 // The models are written by the asset generator into DIR the first time, never committed:
 // "large" (asset_generator --large), a grid numbered in the order its faces use it, with
-// normals, texture coordinates and materials; and "scanned" (--scanned), the same surface
-// with positions only, its vertex numbering and face order shuffled and split into several
+// normals, texture coordinates and materials; "scanned" (--scanned), the same surface with
+// positions only, its vertex numbering and face order shuffled and split into several
 // objects, so that consecutive corners jump across the vertex list; and "rangescan"
-// (--rangescan), overlapping range images as a scanner writes them, in scan-line order, with
-// glare holes and sensor noise, merged into objects of uneven size. Every
-// measurement runs in a fresh child process (this program with
-// --phase), so each starts from the same heap and its peak resident set is its own; the
-// phases are interleaved round by round so that drift on a shared machine hits all alike.
-// The child of the parseOBJ phase also checks the output against the digest recorded for
-// the sizes the README and CI use (the grid's from the first implementation, the scans' from
-// the first that made their normals); a mismatch fails the run.
+// (--rangescan), overlapping range images as a scanner writes them, in scan-line order with
+// glare holes and sensor noise, merged into objects of uneven size. Every measurement runs in
+// a fresh child process (this program with --phase), so each starts from the same heap and
+// its peak resident set is its own; the phases are interleaved round by round so that drift
+// on a shared machine hits all alike. The child of the parseOBJ phase also checks the output
+// against the digest recorded for the sizes the README and CI use (the grid's from the first
+// implementation, the shuffled scan's from the first that made its normals, the range scan's
+// from the importer it was added beside); a mismatch fails the run.
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 

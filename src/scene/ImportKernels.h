@@ -83,6 +83,14 @@ inline void anglesOfCotangents(const float* cotangents, float* angles, size_t co
   }
 }
 
+// Calls f(i) for each bit i set in `bits`, in order; f may clear the bit it is given.
+template <typename F>
+void forEachBit(const std::vector<uint64_t>& bits, const F& f) {
+  for (size_t w = 0; w < bits.size(); ++w)
+    for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+      f(64 * w + static_cast<size_t>(__builtin_ctzll(word)));
+}
+
 // A set of bits with the rank of each set bit (how many are set before it), from one count
 // per 64-bit word.
 class BitRanks {

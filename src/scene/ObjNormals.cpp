@@ -14,7 +14,8 @@ namespace {
 
 // A face's unit normal and, for each corner, the cotangent of its angle (the dot product of
 // the corner's two edges over twice the area), in double precision up to there: no finite
-// position overflows it. Zero area for no area, or for positions that are not finite.
+// position overflows it. Zero area for no area, or for positions that are not finite. Asked
+// for the normal only, the cotangents stay zero.
 struct FaceGeometry {
   glm::vec3 normal{0.0f};
   float cotangents[3] = {0.0f, 0.0f, 0.0f};
@@ -22,7 +23,7 @@ struct FaceGeometry {
 };
 
 [[gnu::always_inline]] inline FaceGeometry faceGeometry(const float* a, const float* b,
-                                                        const float* c) {
+                                                        const float* c, bool normalOnly = false) {
   const glm::dvec3 p0(a[0], a[1], a[2]), p1(b[0], b[1], b[2]), p2(c[0], c[1], c[2]);
   const glm::dvec3 e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
   const glm::dvec3 n = glm::cross(e01, e02);
@@ -32,10 +33,11 @@ struct FaceGeometry {
   if (!(length2 > 0.0) || !std::isfinite(length2)) return out;
   const double twiceArea = std::sqrt(length2), inverse = 1.0 / twiceArea;
   out.normal = glm::vec3(n / twiceArea);
+  out.hasArea = true;
+  if (normalOnly) return out;
   out.cotangents[0] = static_cast<float>(glm::dot(e01, e02) * inverse);
   out.cotangents[1] = static_cast<float>(-glm::dot(e01, e12) * inverse);
   out.cotangents[2] = static_cast<float>(glm::dot(e02, e12) * inverse);
-  out.hasArea = true;
   return out;
 }
 
@@ -283,27 +285,32 @@ class NormalGenerator {
   // the bit. One more look at the faces of those classes clears the ones whose faces all lie
   // that close. Scanner noise leaves many such classes.
   void narrowCreases() {
-    const BitRanks creased(creased_);
-    std::unique_ptr<std::atomic<uint8_t>[]> far(new std::atomic<uint8_t>[creasedCount_]());
+    const size_t count = fans_.size();
+    std::vector<glm::vec3> means(count);  // of the creased classes, zero where there is none
+    forEachBit(creased_, [&](size_t c) {
+      const glm::vec3 sum(fans_[c].unit[0], fans_[c].unit[1], fans_[c].unit[2]);
+      const float length = glm::length(sum);
+      means[c] = length > 0.0f ? sum / length : glm::vec3(0.0f);
+    });
+    std::unique_ptr<std::atomic<uint8_t>[]> far(new std::atomic<uint8_t>[count]());
     if (classOf_.repeats())
-      markFarFaces<true>(creased, far.get());
+      markFarFaces<true>(means, far.get());
     else
-      markFarFaces<false>(creased, far.get());
-    // Ranks count the set bits in order.
-    uint32_t rank = 0;
-    for (uint64_t& word : creased_)
-      for (uint64_t bits = word; bits != 0; bits &= bits - 1, ++rank) {
-        if (far[rank].load(std::memory_order_relaxed)) continue;
-        word &= ~(bits & -bits);
-        --creasedCount_;
-      }
+      markFarFaces<false>(means, far.get());
+    forEachBit(creased_, [&](size_t c) {
+      if (far[c].load(std::memory_order_relaxed)) return;
+      creased_[c / 64] &= ~(uint64_t{1} << (c % 64));
+      --creasedCount_;
+    });
   }
 
   // Marks the creased classes that have a face with area further than half the crease angle
   // from their mean direction.
   template <bool Repeats>
-  void markFarFaces(const BitRanks& creased, std::atomic<uint8_t>* far) const {
+  void markFarFaces(const std::vector<glm::vec3>& means, std::atomic<uint8_t>* far) const {
     const float nearMean = std::sqrt((1.0f + COS_CREASE + 1e-4f) / 2.0f);
+    const uint64_t* bits = creased_.data();
+    const auto bit = [bits](size_t c) { return bits[c / 64] >> (c % 64); };
     for (tinyobj::shape_t& shape : shapes_) {
       const tinyobj::index_t* corners = shape.mesh.indices.data();
       workers_.run(shape.mesh.indices.size() / 3, 1, [&](unsigned, size_t begin, size_t end) {
@@ -311,17 +318,12 @@ class NormalGenerator {
           const size_t c[3] = {classAt<Repeats>(static_cast<size_t>(corners[k].vertex_index)),
                                classAt<Repeats>(static_cast<size_t>(corners[k + 1].vertex_index)),
                                classAt<Repeats>(static_cast<size_t>(corners[k + 2].vertex_index))};
-          if (((creased.bit(c[0]) | creased.bit(c[1]) | creased.bit(c[2])) & 1) == 0) continue;
-          const FaceGeometry face = geometryOf(&corners[k]);
+          if (((bit(c[0]) | bit(c[1]) | bit(c[2])) & 1) == 0) continue;
+          const FaceGeometry face = normalOf(&corners[k]);
           if (!face.hasArea) continue;
-          for (const size_t j : c) {
-            if ((creased.bit(j) & 1) == 0) continue;
-            const Float4& u = fans_[j].unit;
-            const glm::vec3 sum(u[0], u[1], u[2]);
-            const float length = glm::length(sum);
-            if (!(length > 0.0f && glm::dot(face.normal, sum / length) >= nearMean))
-              far[creased.rankOf(j)].store(1, std::memory_order_relaxed);
-          }
+          for (const size_t j : c)
+            if ((bit(j) & 1) && !(glm::dot(face.normal, means[j]) >= nearMean))
+              far[j].store(1, std::memory_order_relaxed);
         }
       });
     }
@@ -414,10 +416,10 @@ class NormalGenerator {
     }
   }
 
-  FaceGeometry geometryOf(const tinyobj::index_t* face) const {
+  FaceGeometry normalOf(const tinyobj::index_t* face) const {
     return faceGeometry(reader_.positionOf(static_cast<size_t>(face[0].vertex_index)),
                         reader_.positionOf(static_cast<size_t>(face[1].vertex_index)),
-                        reader_.positionOf(static_cast<size_t>(face[2].vertex_index)));
+                        reader_.positionOf(static_cast<size_t>(face[2].vertex_index)), true);
   }
 
   FaceShape shapeOf(const tinyobj::index_t* face) const {

@@ -16,9 +16,13 @@ PositionClasses::PositionClasses(const std::vector<float>& xyz, CornerHash hash,
   // order, on one thread.
   ScratchVector<uint64_t> hashes(count);
   workers.run(count, 1, [&](unsigned, size_t begin, size_t end) {
+    if (hash == hashCorner) {
+      for (size_t i = begin; i < end; ++i) hashes[i] = positionHash(&xyz[3 * i]);
+      return;
+    }
     for (size_t i = begin; i < end; ++i) {
       const float c[8] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-      hashes[i] = hashWith(hash, c);
+      hashes[i] = hash(c);
     }
   });
   const auto [capacity, shift] = tableSize(count);

@@ -33,6 +33,15 @@ inline uint64_t inlineCornerHash(const float (&c)[8]) {
   return seed;
 }
 
+// The usual hash of a position as a corner with a zero normal and coordinate: the zeros' hash
+// is 0, which leaves their steps a mix of the seed alone.
+inline uint64_t positionHash(const float* p) {
+  uint64_t seed = 0;
+  for (int i = 0; i < 3; ++i) seed ^= floatHash(p[i]) + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  for (int i = 3; i < 8; ++i) seed ^= 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+  return seed;
+}
+
 // The replaceable hash, inlined when it is the usual one.
 inline uint64_t hashWith(CornerHash hash, const float (&c)[8]) {
   return hash == hashCorner ? inlineCornerHash(c) : hash(c);
