@@ -411,34 +411,34 @@ FAULTS = {
     "imported v coordinate not flipped": [("src/scene/ObjImport.cpp", "(c[6], 1.0f - c[7])",
                                            "(c[6], c[7])")],
     "a position's earlier vertex forgotten at a seam": [
-        ("src/scene/ObjImport.cpp", "      table.insert(previous, last.vertex);\n", "")],
+        ("src/scene/ObjWeld.cpp", "    table_.insert(previous, last.vertex);\n", "")],
     "equal positions under different indices kept apart": [
-        ("src/scene/ObjImport.cpp", "        classes_[i] = classes_[slots[s]];",
-         "        classes_[i] = static_cast<uint32_t>(classCount_++);")],
+        ("src/scene/ObjWeld.cpp", "      classes_[i] = classes_[slots[s]];",
+         "      classes_[i] = static_cast<uint32_t>(classCount_++);")],
     "generated normals smoothed across creases up to 120 degrees": [
-        ("src/scene/ObjImport.cpp", "glm::dot(face.normal, entries[e].normal) >= COS_CREASE",
+        ("src/scene/ObjNormals.cpp", "glm::dot(face.normal, entries[e].normal) >= COS_CREASE",
          "glm::dot(face.normal, entries[e].normal) >= -COS_CREASE")],
     "every position's faces taken as within the crease angle": [
-        ("src/scene/ObjImport.cpp", "k - glm::length(glm::vec3(fan.unit[0]",
+        ("src/scene/ObjNormals.cpp", "k - glm::length(glm::vec3(fan.unit[0]",
          "k - k * glm::length(glm::vec3(fan.unit[0]")],
     "generated normals not made unit length": [
-        ("src/scene/ObjImport.cpp", "    return v * (1.0f / std::sqrt(glm::dot(v, v)));", "    return v;")],
+        ("src/scene/ObjNormals.cpp", "    return v * (1.0f / std::sqrt(glm::dot(v, v)));", "    return v;")],
     "generated normals weighted alike, not by angle": [
-        ("src/scene/ObjImport.cpp", "fan.weighted += term.angle[j] * term.normal;",
+        ("src/scene/ObjNormals.cpp", "fan.weighted += term.angle[j] * term.normal;",
          "fan.weighted += term.normal;")],
     "the faces at creases joined out of face order across threads' chunks": [
-        ("src/scene/ObjImport.cpp",
-         "        for (const std::vector<Corner>& part : foundIn)\n"
-         "          found.insert(found.end(), part.begin(), part.end());",
-         "        for (auto part = foundIn.rbegin(); part != foundIn.rend(); ++part)\n"
-         "          found.insert(found.end(), part->begin(), part->end());")],
+        ("src/scene/ObjNormals.cpp",
+         "      for (const std::vector<Corner>& part : foundIn)\n"
+         "        found.insert(found.end(), part.begin(), part.end());",
+         "      for (auto part = foundIn.rbegin(); part != foundIn.rend(); ++part)\n"
+         "        found.insert(found.end(), part->begin(), part->end());")],
     "a later chunk's error reported before the first's": [
         ("src/scene/ImportKernels.cpp",
          "  for (const std::exception_ptr& e : job.errors)\n    if (e) std::rethrow_exception(e);",
          "  for (auto e = job.errors.rbegin(); e != job.errors.rend(); ++e)\n"
          "    if (*e) std::rethrow_exception(*e);")],
     "a corner with a normal index given a generated normal": [
-        ("src/scene/ObjImport.cpp",
+        ("src/scene/ObjNormals.cpp",
          "if (!FileNormals || reader_.lacksNormal(corner))", "if (true)")],
     "grandchildren miss a parent's change": [
         (NODE, "    child->parent_changed = true;\n    child->invalidateParent();\n  }\n}",
@@ -571,9 +571,9 @@ FAULTS = {
     # Gaps a random sample found: a limit no test reached, a table's growth, an empty image that
     # crashed the writer instead of failing the comparison, the ends of the lights' upload span.
     "a position of 257 to 384 faces still compared for creases": [
-        ("src/scene/ObjImport.cpp", "MAX_COMPARED_FACES = 256.0f;", "MAX_COMPARED_FACES = 384.0f;")],
+        ("src/scene/ObjNormals.cpp", "MAX_COMPARED_FACES = 256.0f;", "MAX_COMPARED_FACES = 384.0f;")],
     "the seam table's vertices dropped when it grows": [
-        ("src/scene/ObjImport.cpp", "      slots_[i] = s;\n", "")],
+        ("src/scene/ObjWeld.cpp", "    slots_[i] = s;\n", "")],
     "pass images sized from a texture level that does not exist": [
         ("src/support/PassImages.cpp",
          "glGetTextureLevelParameteriv(view.texture, 0, GL_TEXTURE_WIDTH",
@@ -613,11 +613,11 @@ FAULTS = {
     "a child's one-byte read dropped": [
         ("src/support/Process.cpp", "if (n > 0)", "if (n > 1)")],
     "faces exactly 60 degrees apart creased": [
-        ("src/scene/ObjImport.cpp", "entries[e].normal) >= COS_CREASE)",
+        ("src/scene/ObjNormals.cpp", "entries[e].normal) >= COS_CREASE)",
          "entries[e].normal) > COS_CREASE)")],
     "the first word of crease bits left out of the ranks": [
-        ("src/scene/ObjImport.cpp", "for (size_t w = 0; w < creased_.size(); ++w) {\n      ranks[w]",
-         "for (size_t w = 1; w < creased_.size(); ++w) {\n      ranks[w]")],
+        ("src/scene/ImportKernels.h", "for (size_t w = 0; w < bits.size(); ++w) {\n      ranks_[w]",
+         "for (size_t w = 1; w < bits.size(); ++w) {\n      ranks_[w]")],
     "the light cubes' rounding slack taken from signed coordinates": [
         ("shaders/point_shadow.geom", "max(max(abs(a.xyz), abs(b.xyz)), abs(c.xyz))",
          "max(max(a.xyz, b.xyz), c.xyz)"),
