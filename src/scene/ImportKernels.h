@@ -115,9 +115,8 @@ class BitRanks {
 };
 
 // Room for arrays of 2 MiB or more on 2 MiB pages where the kernel gives them: each fresh
-// 4 KiB page costs a fault of some 2 us when first touched (10 ms for the 19 MiB of class sums
-// of a 600 000-position scan), and reads at random across the array miss the TLB less.
-// Smaller arrays come from the usual allocator.
+// 4 KiB page costs a fault when first touched (docs/benchmarks.md has the figures), and reads
+// at random across the array miss the TLB less. Smaller arrays come from the usual allocator.
 void* allocateLarge(size_t bytes, size_t alignment);
 void freeLarge(void* p, size_t bytes, size_t alignment);
 

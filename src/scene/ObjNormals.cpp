@@ -65,10 +65,11 @@ namespace {
 
 // One pass over the faces adds each face's weighted normal to the classes of its three
 // positions. Where a class's faces all lie close to their mean (their unit normals' sum is
-// nearly as long as their count), every pair of them is within the crease angle, so each corner
-// there sums them all and gets the class's normal: nearly every class of a smooth surface,
-// which then needs no list of its faces. Only the classes at creases have their faces listed,
-// and each of their corners sums the faces near its own.
+// nearly as long as their count, or else each face within half the crease angle of it), every
+// pair of them is within the crease angle, so each corner there sums them all and gets the
+// class's normal: nearly every class of a smooth or a noisy surface, which then needs no list
+// of its faces. Only the classes at creases have their faces listed, and each of their corners
+// sums the faces near its own.
 class NormalGenerator {
  public:
   NormalGenerator(std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader,
