@@ -171,3 +171,32 @@ TEST(ImportWorkers, TheFirstChunksErrorIsRethrownAndBesideRunsOnTheCaller) {
     EXPECT_EQ(besideOn, std::this_thread::get_id());
   }
 }
+
+// A pass in double-buffered windows hands every element on once, in order, across calls (the
+// shapes of a file) and after the last one, however many threads fill the windows: each
+// window is handed on while the next is filled, so a window given the buffer still being read,
+// a count left from the call before, or a last window never handed on all show here.
+TEST(ImportWorkers, WindowsHandEveryElementOnOnceInOrder) {
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    const Workers workers(threads);
+    Windows<size_t> windows(workers);
+    std::vector<size_t> handed;
+    const auto take = [&](const size_t* in, size_t n) { handed.insert(handed.end(), in, in + n); };
+    const struct { size_t count, window; } calls[] = {{7, 3}, {0, 3}, {2, 3}, {6, 2}};
+    std::vector<size_t> expected;
+    size_t base = 0;
+    for (const auto& call : calls) {
+      windows.run(
+          call.count, call.window, 1,
+          [&](size_t first, size_t begin, size_t end, size_t* out) {
+            for (size_t i = begin; i < end; ++i) out[i] = base + first + i;
+          },
+          take);
+      for (size_t i = 0; i < call.count; ++i) expected.push_back(base + i);
+      base += 100;
+    }
+    windows.finish(take);
+    EXPECT_EQ(handed, expected);
+  }
+}
