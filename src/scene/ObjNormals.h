@@ -23,6 +23,17 @@
 #include "scene/ObjCorners.h"
 #include "scene/ObjWeld.h"
 
+// A triangle's unit normal (counter-clockwise corners face it) and its angles in radians at
+// its three corners, worked out in double precision so that no finite position overflows;
+// the angles come from a polynomial arctangent within 1e-5 of the true one. A triangle
+// without area, or with a position that is not finite, has a zero normal and zero angles.
+struct FaceShape {
+  glm::vec3 normal{0.0f};
+  float angle[3] = {0.0f, 0.0f, 0.0f};
+  bool hasArea() const { return normal != glm::vec3(0.0f); }
+};
+FaceShape faceShape(const float* p0, const float* p1, const float* p2);
+
 bool anyLacksNormal(const std::vector<tinyobj::shape_t>& shapes, const CornerReader& reader);
 
 // Checks every corner's position and normal index and gives each corner that lacks a normal

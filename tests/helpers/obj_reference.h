@@ -18,6 +18,7 @@
 #include <tiny_obj_loader.h>
 
 #include "scene/ObjImport.h"
+#include "scene/ObjNormals.h"
 
 namespace obj_reference {
 
