@@ -325,7 +325,8 @@ FAULTS = {
     "sun term never falls back to the finer cascade": [
         (LIGHTING_FRAG, "finer = mix(1.0, value, weight);", "finer = 1.0;")],
     "sun receiver beyond the far plane not clamped": [
-        (LIGHTING_FRAG, "zScale * 0.5, 1.0);", "zScale * 0.5;")],
+        (LIGHTING_FRAG, "min(coord.z - slopeBias(texelWorld, cosTheta) * zScale * 0.5, 1.0);",
+         "coord.z - slopeBias(texelWorld, cosTheta) * zScale * 0.5;")],
     "sun highlights ignore the sun's shadow": [
         (LIGHTING_FRAG, "specularLight += sun.color * sunCos * lit * blinnPhong",
          "specularLight += sun.color * sunCos * blinnPhong")],
